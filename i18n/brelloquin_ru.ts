@@ -2659,6 +2659,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Реестр метаданных пуст</translation>
     </message>
     <message>
+        <source>This database holds triggers of its own; Brelloquin does not run them.</source>
+        <translation>В этой базе есть собственные триггеры; Brelloquin их не выполняет.</translation>
+    </message>
+    <message>
         <source>Tables</source>
         <translation>Таблицы</translation>
     </message>
@@ -6339,6 +6343,13 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>The cloud database is larger than the account&apos;s storage allows (%1 MB); the download was stopped.</source>
         <translation>Облачная база больше, чем позволяет хранилище аккаунта (%1 МБ); загрузка остановлена.</translation>
+    </message>
+</context>
+<context>
+    <name>DbBootstrapper</name>
+    <message>
+        <source>This database cannot be opened: Brelloquin&apos;s own tables are declared in another shape here (%1).</source>
+        <translation>Эту базу нельзя открыть: служебные таблицы Brelloquin объявлены в ней в другом виде (%1).</translation>
     </message>
 </context>
 </TS>

@@ -3,8 +3,10 @@
 # (metadata, calendars, booking rules) past StructureWriteGuard. The guard
 # sits on the connection and judges every committed row, whatever SQL wrote
 # it, so the ways around it are few and named here:
-#  - a commit, rollback or update hook set anywhere but SqliteConnection
-#    would replace the connection's own, which decide;
+#  - a commit, rollback or update hook set anywhere but SqliteConnection,
+#    or a pre-update hook set anywhere but RowChangeCapture (which shares
+#    the handle's one hook with the guard), would replace the ones that
+#    decide;
 #  - an authorizer set anywhere but SqlAuthorizer could let a DELETE empty a
 #    structure table at once, past the update hook;
 #  - the structure policy installed or lifted anywhere but the session
@@ -37,6 +39,8 @@ only_in() {
 
 only_in "Commit, rollback and update hooks are set" \
     '\bsqlite3_(commit_hook|rollback_hook|update_hook)[[:space:]]*\(' data/sqlite/sqlite_connection.cpp
+only_in "The pre-update hook is set (one per handle, shared by the captures and the guard)" \
+    '\bsqlite3_preupdate_hook[[:space:]]*\(' data/sqlite/row_change_capture.cpp
 only_in "The authorizer is set" '\bsqlite3_set_authorizer[[:space:]]*\(' data/sqlite/sql_authorizer.cpp
 only_in "The structure policy is set" '\bsetStructureWritePolicy[[:space:]]*\(' \
     application/db/db_session_provider.cpp data/sqlite/sqlite_connection.h data/sqlite/sqlite_connection.cpp

@@ -1,5 +1,6 @@
 #include "application/actions/meta_action_sql.h"
 
+#include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "domain/meta/entity_meta.h"
@@ -14,7 +15,7 @@ bool isParamStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 // SQLite compares table names without regard to case.
 std::optional<QString> entityForTable(const QMap<QString, EntityMeta>& registry, const QString& tableName) {
     for (auto it = registry.constBegin(); it != registry.constEnd(); ++it)
-        if (it->tableName.compare(tableName, Qt::CaseInsensitive) == 0) return it.key();
+        if (RowChangeCapture::tableKey(it->tableName) == RowChangeCapture::tableKey(tableName)) return it.key();
     return std::nullopt;
 }
 

@@ -96,8 +96,10 @@ CloudDumpRows::CloudDumpRows() {
         PrivateTemporaryFolder::restrictFile(m_path);
         m_db = SqliteDb::openEncrypted(m_path);
         SqliteConnection& c = *m_db->connection();
-        // A throwaway file: no log to write twice, no waiting for the disk.
-        c.execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
+        // A throwaway file: no log to write twice, no waiting for the disk
+        // (the journal in memory: every connection's defensive mode refuses
+        // none at all).
+        c.execute(QStringLiteral("PRAGMA journal_mode = MEMORY;"));
         c.execute(QStringLiteral("PRAGMA synchronous = OFF;"));
         // Chunks are written once and read once in order: a small cache will do.
         c.execute(QStringLiteral("PRAGMA cache_size = -2000;"));

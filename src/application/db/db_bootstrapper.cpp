@@ -29,10 +29,19 @@ void DbBootstrapper::validateOpenBrelloquinDb(SqliteDb& db) {
     if (format > kSupportedFormat)
         throw AppException(QStringLiteral("DB schema_version=") + QString::number(format) +
                            QStringLiteral(" is newer than supported=") + QString::number(kSupportedFormat));
+    // The program's own tables have the shape it gives them: what its
+    // writes reach is told by their keys.
+    const QStringList misshapen = ProgramTables::misshapen(connection);
+    if (!misshapen.isEmpty()) throw AppException(redeclaredTables(misshapen.join(QStringLiteral(", "))));
     // The program's own tables carry no triggers: one from elsewhere would
     // run with every write of the change log and the settings.
     const QStringList triggers = ProgramTables::triggersOn(connection);
     if (!triggers.isEmpty())
         throw AppException(QStringLiteral("DB has triggers on the program's own tables, which it never makes: ") +
                            triggers.join(QStringLiteral(", ")));
+}
+
+QString DbBootstrapper::redeclaredTables(const QString& tables) {
+    return tr("This database cannot be opened: Brelloquin's own tables are declared in another shape here (%1).")
+        .arg(tables);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 class PreferenceStore;
@@ -8,6 +9,8 @@ class SqliteDb;
 // The checks every open of a database file runs, and the second writer of
 // the last opened path (callers store the path through LastDbStore as well).
 class DbBootstrapper {
+    Q_DECLARE_TR_FUNCTIONS(DbBootstrapper)
+
 public:
     // The newest database format this build reads ("PRAGMA user_version").
     static constexpr int kSupportedFormat = 1;
@@ -24,9 +27,13 @@ public:
     // with problems fails with "SQLite quick_check failed: <first problems>")
     // and refuses a format newer than
     // kSupportedFormat ("DB schema_version=<n> is newer than supported=1"),
-    // and a file with triggers on the program's own tables (ProgramTables).
-    // Writes nothing.
+    // a file whose program tables are not of the program's shape
+    // (ProgramTables::misshapen; redeclaredTables) and a file with triggers
+    // on the program's own tables (ProgramTables). Writes nothing.
     static void validateOpenBrelloquinDb(SqliteDb& db);
+    // The refusal of a file that declares the program's tables, named in
+    // `tables`, in another shape, in the current language.
+    static QString redeclaredTables(const QString& tables);
 
 private:
     PreferenceStore& m_prefs;

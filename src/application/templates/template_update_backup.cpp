@@ -28,9 +28,10 @@ QString TemplateUpdateBackup::write(SqliteConnection& source, const QString& dbP
     const std::shared_ptr<SqliteDb> target =
         plaintext ? SqliteDb::open(staged.path()) : SqliteDb::openEncrypted(staged.path());
     try {
-        // A staged file needs no journal: a copy cut short is deleted, never
-        // renamed into place.
-        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
+        // A staged file needs no journal on disk: a copy cut short is
+        // deleted, never renamed into place (in memory: every connection's
+        // defensive mode refuses none at all).
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = MEMORY;"));
         copyWithOnlineBackup(source, *target->connection(), TemplateUpdateBackup::kPagesPerStep);
         SqliteIntegrityCheck::require(*target->connection(), QStringLiteral("Backup check failed: "));
     } catch (...) {

@@ -17,12 +17,14 @@ namespace {
 // Thrown to undo a trial run; never leaves the confinement.
 struct TrialRun {};
 
-QSet<RecordKey> keysOf(const QList<SqlValue>& ids) {
+QSet<RecordKey> keysOf(const QList<SqlValue>& ids, RecordKey::Affinity affinity) {
     QSet<RecordKey> keys;
     keys.reserve(ids.size());
-    for (const SqlValue& id : ids) keys.insert(RecordKey::of(id));
+    for (const SqlValue& id : ids) keys.insert(RecordKey::as(id, affinity));
     return keys;
 }
+
+bool sameName(const QString& a, const QString& b) { return RowChangeCapture::tableKey(a) == RowChangeCapture::tableKey(b); }
 
 bool covers(const QStringList& checked, const QStringList& more, const QStringList& columns) {
     return std::ranges::all_of(columns, [&](const QString& c) { return checked.contains(c) || more.contains(c); });
@@ -59,8 +61,7 @@ void StoredWriteConfinement::capture(const ConfinedWrite& write, RowChangeCaptur
         for (size_t i = 0; i < columns.size(); ++i) {
             // A generated column follows the others: it is no change of its own.
             names.append(columns[i].isGenerated() ? QString() : columns[i].name);
-            if (schema->rowidAlias().compare(entity.primaryKey, Qt::CaseInsensitive) != 0 &&
-                columns[i].name.compare(entity.primaryKey, Qt::CaseInsensitive) == 0)
+            if (!sameName(schema->rowidAlias(), entity.primaryKey) && sameName(columns[i].name, entity.primaryKey))
                 keyColumn = static_cast<int>(i);
         }
         into.readKeysOf(entity.tableName, keyColumn);
@@ -75,14 +76,29 @@ void StoredWriteConfinement::capture(const ConfinedWrite& write, RowChangeCaptur
         m_repo.executor().storedUpdate(write.sql, write.args);
 }
 
+RecordKey::Affinity StoredWriteConfinement::keyAffinity(const EntityMeta& entity) {
+    const std::shared_ptr<const TableSchema> schema = m_repo.executor().schemaOf(entity.tableName);
+    // A key that is the rowid holds integers only.
+    if (schema->rowidAlias().isEmpty() ? sameName(entity.primaryKey, QStringLiteral("rowid"))
+                                       : sameName(schema->rowidAlias(), entity.primaryKey))
+        return RecordKey::Affinity::Integer;
+    for (const TableColumn& column : schema->columns())
+        if (sameName(column.name, entity.primaryKey)) return RecordKey::affinityOf(column.declaredType);
+    return RecordKey::Affinity::None;
+}
+
 StoredWriteConfinement::Verdict StoredWriteConfinement::judge(const ConfinedWrite& write,
                                                             const RowChangeCapture& captured,
                                                             const QHash<RecordKey, QStringList>& checkedBefore) {
-    const QSet<RecordKey> mayUpdate = keysOf(write.mayUpdate);
-    const QSet<RecordKey> mayDelete = keysOf(write.mayDelete);
     QHash<QString, const EntityMeta*> entities;
-    for (const EntityMeta& entity : m_repo.registry())
+    // The records the write names, as its entity's key column holds them.
+    RecordKey::Affinity affinity = RecordKey::Affinity::None;
+    for (const EntityMeta& entity : m_repo.registry()) {
         entities.insert(RowChangeCapture::tableKey(entity.tableName), &entity);
+        if (entity.entityKey == write.entityKey) affinity = keyAffinity(entity);
+    }
+    const QSet<RecordKey> mayUpdate = keysOf(write.mayUpdate, affinity);
+    const QSet<RecordKey> mayDelete = keysOf(write.mayDelete, affinity);
     refuseUntold(captured);
     Verdict verdict;
     QStringList everyField;

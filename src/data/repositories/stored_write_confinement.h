@@ -95,6 +95,8 @@ private:
         std::vector<RuleCheck> unchecked;
     };
     void capture(const ConfinedWrite& write, RowChangeCapture& into);
+    // How the key column of `entity` converts the ids written to it.
+    RecordKey::Affinity keyAffinity(const EntityMeta& entity);
     Verdict judge(const ConfinedWrite& write, const RowChangeCapture& captured,
                   const QHash<RecordKey, QStringList>& checkedBefore);
     void log(const ConfinedWrite& write, const Verdict& verdict);

@@ -1,12 +1,13 @@
 #include "data/repositories/stored_write_targets.h"
 
 #include "data/db/db_executor.h"
+#include "data/sqlite/row_change_capture.h"
 
 #include <QHash>
 
 namespace {
 
-QString tableKey(const QString& table) { return table.trimmed().toCaseFolded(); }
+QString tableKey(const QString& table) { return RowChangeCapture::tableKey(table.trimmed()); }
 
 }  // namespace
 

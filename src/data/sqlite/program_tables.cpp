@@ -6,6 +6,45 @@
 
 #include <cstring>
 
+namespace {
+
+// The key column the program gives one of its tables: its rowid alias
+// "id", a text key, or none it relies on (empty).
+struct ExpectedKey {
+    const char* column = nullptr;
+    bool rowidAlias = false;
+};
+
+ExpectedKey expectedKeyOf(const QByteArray& table) {
+    const char* name = table.constData();
+    static const char* const textKeys[][2] = {
+        {"app_meta", "key"}, {"meta_entity", "entity_key"}, {"view_preset_active", "entity_key"}};
+    for (const auto& [owner, column] : textKeys)
+        if (sqlite3_stricmp(name, owner) == 0) return {column, false};
+    if (sqlite3_strnicmp(name, "meta_", 5) == 0) return {"id", true};
+    static const char* const idTables[] = {"sync_log",        "view_preset",       "view_template",
+                                           "calendar_view",   "calendar_source",   "calendar_resource",
+                                           "resource_rule",   "resource_rule_item"};
+    for (const char* owner : idTables)
+        if (sqlite3_stricmp(name, owner) == 0) return {"id", true};
+    return {};
+}
+
+bool hasKey(SqliteConnection& connection, const QString& table, const ExpectedKey& key) {
+    int keyColumns = 0;
+    bool found = false;
+    for (const SqlRow& column :
+         connection.query(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"), {SqlValue(table)})) {
+        if (column.at(2).toInteger().value_or(0) == 0) continue;
+        ++keyColumns;
+        if (sqlite3_stricmp(column.at(0).toText().toUtf8().constData(), key.column) != 0) continue;
+        found = !key.rowidAlias || sqlite3_stricmp(column.at(1).toText().toUtf8().constData(), "INTEGER") == 0;
+    }
+    return found && keyColumns == 1;
+}
+
+}  // namespace
+
 bool ProgramTables::contains(const char* tableName) {
     if (!tableName) return false;
     for (const char* prefix : {"meta_", "sqlite_"})
@@ -27,5 +66,28 @@ QStringList ProgramTables::triggersOn(SqliteConnection& connection) {
     for (const SqlRow& row : connection.query(
              QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name")))
         if (contains(row.at(1).toText())) out.append(row.at(0).toText() + QStringLiteral(" on ") + row.at(1).toText());
+    return out;
+}
+
+QStringList ProgramTables::userTriggers(SqliteConnection& connection) {
+    QStringList out;
+    for (const SqlRow& row : connection.query(
+             QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name")))
+        if (!contains(row.at(1).toText())) out.append(row.at(0).toText());
+    return out;
+}
+
+QStringList ProgramTables::misshapen(SqliteConnection& connection) {
+    QStringList out;
+    for (const SqlRow& row : connection.query(
+             QStringLiteral("SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main' ORDER BY name"))) {
+        const QString name = row.at(0).toText();
+        const QByteArray utf8 = name.toUtf8();
+        if (!contains(utf8.constData()) || sqlite3_strnicmp(utf8.constData(), "sqlite_", 7) == 0) continue;
+        const ExpectedKey key = expectedKeyOf(utf8);
+        if (row.at(1).toText() != QStringLiteral("table") || row.at(2).toInteger().value_or(1) != 0 ||
+            (key.column && !hasKey(connection, name, key)))
+            out.append(name);
+    }
     return out;
 }

@@ -20,4 +20,15 @@ public:
     // there came with the file, and would run with the program's own
     // writes (the change log, settings) past every check of stored SQL.
     static QStringList triggersOn(SqliteConnection& connection);
+    // The names of the file's triggers on any other table (the user's own).
+    // No connection of the program runs them (SqliteConnection::openHandle);
+    // the file keeps them as stored text.
+    static QStringList userTriggers(SqliteConnection& connection);
+    // The program's tables in the file that are not of the shape the
+    // program makes them, by name: a view or virtual table in place of one,
+    // a table without rowid, or a table whose key is not the program's (the
+    // rowid alias "id", or app_meta's "key" and the entity key of
+    // meta_entity and view_preset_active). Such a file was made elsewhere:
+    // the program's checks of what a write reaches rely on these shapes.
+    static QStringList misshapen(SqliteConnection& connection);
 };

@@ -3,7 +3,11 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -21,6 +25,35 @@ SqlValue capturedValue(sqlite3_value* value) {
         return SqlValue(QByteArray(static_cast<const char*>(sqlite3_value_blob(value)), sqlite3_value_bytes(value)));
     default: return {};
     }
+}
+
+// A value as SQLite holds it: its type, then its bytes (a number's in
+// machine order, a text's as stored in UTF-8).
+QByteArray storedForm(sqlite3_value* value) {
+    QByteArray out;
+    if (!value) return out;
+    const int type = sqlite3_value_type(value);
+    out.append(static_cast<char>(type));
+    switch (type) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 number = sqlite3_value_int64(value);
+        out.append(reinterpret_cast<const char*>(&number), sizeof number);
+        break;
+    }
+    case SQLITE_FLOAT: {
+        const double number = sqlite3_value_double(value);
+        out.append(reinterpret_cast<const char*>(&number), sizeof number);
+        break;
+    }
+    case SQLITE_TEXT:
+        out.append(reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+        break;
+    case SQLITE_BLOB:
+        out.append(static_cast<const char*>(sqlite3_value_blob(value)), sqlite3_value_bytes(value));
+        break;
+    default: break;
+    }
+    return out;
 }
 
 // Whether two values SQLite holds are the same stored value: of the same
@@ -67,10 +100,44 @@ bool capturing(sqlite3* db) {
     return std::ranges::any_of(t_captures, [db](const OpenCapture& open) { return open.db == db; });
 }
 
-void onPreUpdate(void*, sqlite3* db, int op, const char* database, const char* table, sqlite3_int64 key1,
+// The standing listener of a handle. Handles move between threads (a
+// worker opens a file, the UI thread uses it), so these are kept for all
+// threads; the hook is given the handle's own entry.
+struct Standing {
+    RowChangeCapture::StandingListener listener;
+    void* context;
+};
+std::mutex g_standingMutex;
+std::unordered_map<sqlite3*, std::unique_ptr<Standing>>& standingListeners() {
+    static std::unordered_map<sqlite3*, std::unique_ptr<Standing>> listeners;
+    return listeners;
+}
+
+Standing* standingOf(sqlite3* db) {
+    const std::lock_guard lock(g_standingMutex);
+    const auto it = standingListeners().find(db);
+    return it == standingListeners().end() ? nullptr : it->second.get();
+}
+
+// The one pre-update hook of every handle: the standing listener first
+// (`arg`, or null), then the captures open on the handle on this thread.
+void onPreUpdate(void* arg, sqlite3* db, int op, const char* database, const char* table, sqlite3_int64 key1,
                  sqlite3_int64 key2) {
+    if (arg) {
+        const auto* standing = static_cast<const Standing*>(arg);
+        standing->listener(standing->context, op, database, table);
+    }
     for (const OpenCapture& open : t_captures)
         if (open.db == db) open.capture->note(db, op, database, table, key1, key2);
+}
+
+// Sets the hook as the handle's listeners need it: on while one listens.
+void installHook(sqlite3* db) {
+    Standing* standing = standingOf(db);
+    if (standing || capturing(db))
+        sqlite3_preupdate_hook(db, &onPreUpdate, standing);
+    else
+        sqlite3_preupdate_hook(db, nullptr, nullptr);
 }
 
 // The name a table is filed under: its own in lower case for the main
@@ -78,41 +145,150 @@ void onPreUpdate(void*, sqlite3* db, int op, const char* database, const char* t
 QString tableKeyOf(const char* database, const char* table) {
     const QString name = RowChangeCapture::tableKey(QString::fromUtf8(table));
     if (!database || std::strcmp(database, "main") == 0) return name;
-    return QString::fromUtf8(database).toLower() + QLatin1Char('.') + name;
+    return RowChangeCapture::tableKey(QString::fromUtf8(database)) + QLatin1Char('.') + name;
+}
+
+}  // namespace
+
+namespace {
+
+RecordKey numberKey(double value) {
+    RecordKey key;
+    key.kind = RecordKey::Kind::Number;
+    // Integral values within the 64-bit range compare as integers do.
+    if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2233720368547758e18 &&
+        value < 9.2233720368547758e18) {
+        key.integral = true;
+        key.integer = static_cast<qint64>(value);
+    } else {
+        key.real = value;
+    }
+    return key;
+}
+
+// A text as a numeric column reads it: a number with optional blanks
+// around it, or none.
+std::optional<SqlValue> numberInText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 integer = trimmed.toLongLong(&ok);
+    if (ok) return SqlValue(integer);
+    const double real = trimmed.toDouble(&ok);
+    if (ok && std::isfinite(real)) return SqlValue(real);
+    return std::nullopt;
 }
 
 }  // namespace
 
 RecordKey RecordKey::of(const SqlValue& value) {
-    if (const std::optional<qint64> number = value.asInteger()) return {true, *number, {}};
-    QString text = value.toText();
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
-    if (ok && QString::number(number) == text) return {true, number, {}};
-    return {false, 0, std::move(text)};
+    RecordKey key;
+    switch (value.type()) {
+    case SqlValue::Type::Null: break;
+    case SqlValue::Type::Integer:
+        key.kind = Kind::Number;
+        key.integral = true;
+        key.integer = *value.asInteger();
+        break;
+    case SqlValue::Type::Real: key = numberKey(*value.asReal()); break;
+    case SqlValue::Type::Text:
+        key.kind = Kind::Text;
+        key.text = *value.textIf();
+        break;
+    case SqlValue::Type::Blob:
+        key.kind = Kind::Blob;
+        key.bytes = *value.asBlob();
+        break;
+    }
+    return key;
+}
+
+RecordKey RecordKey::as(const SqlValue& value, Affinity affinity) {
+    switch (affinity) {
+    case Affinity::Integer:
+    case Affinity::Real:
+    case Affinity::Numeric:
+        if (value.isText()) {
+            if (const std::optional<SqlValue> number = numberInText(*value.textIf())) return of(*number);
+        }
+        return of(value);
+    case Affinity::Text:
+        if (value.isInteger() || value.isReal()) return of(SqlValue(value.toText()));
+        return of(value);
+    case Affinity::None: break;
+    }
+    return of(value);
+}
+
+RecordKey::Affinity RecordKey::affinityOf(const QString& declaredType) {
+    const QString type = declaredType.toUpper();
+    if (type.contains(QLatin1String("INT"))) return Affinity::Integer;
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT")))
+        return Affinity::Text;
+    if (type.isEmpty() || type.contains(QLatin1String("BLOB"))) return Affinity::None;
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+        type.contains(QLatin1String("DOUB")))
+        return Affinity::Real;
+    // A plain ANY converts nothing in a STRICT table; taken so everywhere, a
+    // key named otherwise than stored is refused rather than mistaken.
+    if (type.trimmed() == QLatin1String("ANY")) return Affinity::None;
+    return Affinity::Numeric;
 }
 
 size_t qHash(const RecordKey& key, size_t seed) {
-    return key.integer ? ::qHash(key.number, seed) : ::qHash(key.text, seed);
+    switch (key.kind) {
+    case RecordKey::Kind::Null: return seed;
+    case RecordKey::Kind::Number:
+        return key.integral ? ::qHash(key.integer, seed) : ::qHash(key.real, seed ^ 0x9e37);
+    case RecordKey::Kind::Text: return ::qHash(key.text, seed ^ 0x7f4a);
+    case RecordKey::Kind::Blob: return ::qHash(key.bytes, seed ^ 0x3c6e);
+    }
+    return seed;
+}
+
+QString RowChangeCapture::tableKey(const QString& tableName) {
+    QString key = tableName;
+    for (QChar& c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+    return key;
 }
 
 RowChangeCapture::Scope::Scope(sqlite3* db, RowChangeCapture& capture)
     : m_db(db), m_capture(capture), m_changesAtStart(sqlite3_total_changes64(db)) {
-    if (!capturing(m_db)) sqlite3_preupdate_hook(m_db, &onPreUpdate, nullptr);
+    const bool first = !capturing(m_db);
     t_captures.push_back({m_db, &m_capture, this});
+    if (first) installHook(m_db);
 }
 
 RowChangeCapture::Scope::~Scope() {
     // Ended already when its handle was closed.
     if (std::erase_if(t_captures, [this](const OpenCapture& open) { return open.scope == this; }) == 0) return;
     m_capture.m_counted += sqlite3_total_changes64(m_db) - m_changesAtStart;
-    if (!capturing(m_db)) sqlite3_preupdate_hook(m_db, nullptr, nullptr);
+    if (!capturing(m_db)) installHook(m_db);
 }
 
 void RowChangeCapture::Scope::endAllOn(sqlite3* db) {
-    if (!db || !capturing(db)) return;
+    if (!db) return;
     std::erase_if(t_captures, [db](const OpenCapture& open) { return open.db == db; });
+    {
+        // A later handle may get the same address.
+        const std::lock_guard lock(g_standingMutex);
+        standingListeners().erase(db);
+    }
     sqlite3_preupdate_hook(db, nullptr, nullptr);
+}
+
+void RowChangeCapture::setStandingListener(sqlite3* db, StandingListener listener, void* context) {
+    if (!db) return;
+    {
+        const std::lock_guard lock(g_standingMutex);
+        if (listener)
+            standingListeners()[db] = std::make_unique<Standing>(Standing{listener, context});
+        else
+            standingListeners().erase(db);
+    }
+    installHook(db);
 }
 
 void RowChangeCapture::readKeysOf(const QString& table, int column) {
@@ -206,7 +382,8 @@ void RowChangeCapture::readColumns(sqlite3* db, Change& change) {
         if (oldValue && newValue && sameValue(oldValue, newValue)) continue;
         change.columns.push_back({i, oldValue != nullptr, newValue != nullptr,
                                   oldValue ? capturedValue(oldValue) : SqlValue(),
-                                  newValue ? capturedValue(newValue) : SqlValue()});
+                                  newValue ? capturedValue(newValue) : SqlValue(), storedForm(oldValue),
+                                  storedForm(newValue)});
     }
 }
 
@@ -238,9 +415,11 @@ std::vector<RowChangeCapture::RecordEffect> RowChangeCapture::effects(const QStr
             if (!at->hasOld && column.hasOld) {
                 at->hasOld = true;
                 at->oldValue = column.oldValue;
+                at->oldStored = column.oldStored;
             }
             at->hasNew = column.hasNew;
             at->newValue = column.newValue;
+            at->newStored = column.newStored;
         }
     };
     for (const Change& change : it->second) {
@@ -264,7 +443,7 @@ std::vector<RowChangeCapture::RecordEffect> RowChangeCapture::effects(const QStr
         if (names == m_columns.end() || !effect.existedBefore || !effect.existsAfter) continue;
         std::ranges::sort(columns[i], {}, &ColumnChange::column);
         for (const ColumnChange& column : columns[i]) {
-            if (!column.hasNew || (column.hasOld && column.oldValue == column.newValue)) continue;
+            if (!column.hasNew || (column.hasOld && column.oldStored == column.newStored)) continue;
             effect.changedColumns.append(names->second.at(column.column));
             effect.changedValues.push_back(column.newValue);
         }

@@ -2,6 +2,7 @@
 
 #include "data/sqlite/sql_value.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,14 +12,35 @@
 
 struct sqlite3;
 
-// A record key as keys are compared: an integer, or a text that writes one
-// plainly ("12"), by its value; anything else by its text form.
+// A record key as SQLite compares the keys of one column: numbers by their
+// value (an integer and a real of the same value are one key), texts by
+// their text, blobs by their bytes. A number and a text are two keys however
+// alike they print: a column without affinity (ANY in a STRICT table) holds
+// 1 and '1' as two records.
 struct RecordKey {
-    bool integer = false;
-    qint64 number = 0;
-    QString text;
+    enum class Kind { Null, Number, Text, Blob };
+    // How a column converts a value written to it (SQLite's column
+    // affinity): a key the program names is compared as the column would
+    // hold it.
+    enum class Affinity { None, Integer, Real, Numeric, Text };
 
+    Kind kind = Kind::Null;
+    // A number: integral ones by `integer`, others by `real`.
+    bool integral = false;
+    qint64 integer = 0;
+    double real = 0;
+    QString text;
+    QByteArray bytes;
+
+    // The key of a value as stored.
     static RecordKey of(const SqlValue& value);
+    // The key a value written to a column of `affinity` is stored as: a text
+    // that reads as a number becomes that number in a numeric column, a
+    // number becomes its text in a text column.
+    static RecordKey as(const SqlValue& value, Affinity affinity);
+    // The affinity SQLite gives a column of this declared type; ANY (a
+    // STRICT table's column that converts nothing) gives none.
+    static Affinity affinityOf(const QString& declaredType);
     bool operator==(const RecordKey&) const = default;
 };
 
@@ -41,6 +63,10 @@ size_t qHash(const RecordKey& key, size_t seed = 0);
 // The hook never lets an exception out into SQLite: a change that cannot be
 // told (a key that cannot be read, as a generated virtual column's cannot,
 // or no memory) is kept as a failure, and the write must be refused.
+//
+// SQLite has one pre-update hook per handle: every listener of it goes
+// through here (the captures, and a standing listener of the handle's
+// owner, see setStandingListener), and it is set only while one listens.
 class RowChangeCapture {
 public:
     enum class Op { Insert, Update, Delete };
@@ -51,6 +77,11 @@ public:
         bool hasNew = false;
         SqlValue oldValue;
         SqlValue newValue;
+        // The values as SQLite holds them (type and bytes): a text that is
+        // not UTF-8 reads as a text with replacement characters, and two
+        // such texts may read alike while their bytes differ.
+        QByteArray oldStored;
+        QByteArray newStored;
     };
     struct Change {
         Op op;
@@ -76,7 +107,10 @@ public:
     // The key column of a table whose key is its rowid.
     static constexpr int kRowid = -2;
 
-    static QString tableKey(const QString& tableName) { return tableName.toLower(); }
+    // Table (and column) names compare as SQLite compares them: ASCII
+    // letters without regard to case, every other character as it is
+    // ("Задача" and "ЗАДАЧА" are two tables).
+    static QString tableKey(const QString& tableName);
 
     // Changes of `table` carry the value of its column `column` (the index
     // among the table's columns as table_xinfo lists them), or its rowid
@@ -128,6 +162,14 @@ public:
         RowChangeCapture& m_capture;
         long long m_changesAtStart;
     };
+
+    // A listener that hears every row change on one handle as long as it is
+    // set, beside the captures: SQLite has one pre-update hook per handle,
+    // and it serves both. Set by the handle's owner (its structure guard)
+    // and cleared with null; gone when the handle's scopes are ended for its
+    // close (Scope::endAllOn). Runs inside SQLite: it must never throw.
+    using StandingListener = void (*)(void* context, int op, const char* database, const char* table);
+    static void setStandingListener(sqlite3* db, StandingListener listener, void* context);
 
     // One change as the hook reports it; never throws.
     void note(sqlite3* db, int op, const char* database, const char* table, long long key1, long long key2) noexcept;

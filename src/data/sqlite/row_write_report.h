@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/sqlite/row_change_capture.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -20,7 +22,8 @@ struct RowWriteReport {
 
     QHash<QString, TableWrites> tables;
 
-    static QString tableKey(const QString& tableName) { return tableName.toLower(); }
+    // As SQLite compares table names: ASCII letters without regard to case.
+    static QString tableKey(const QString& tableName) { return RowChangeCapture::tableKey(tableName); }
 
     void note(int sqliteOp, const QString& tableName, qint64 rowId);
     bool wrote(const QString& tableName) const { return tables.contains(tableKey(tableName)); }

@@ -61,7 +61,32 @@ int SqliteConnection::openHandle(const char* filename, int flags, sqlite3** hand
     // connection, which raises this itself; refusing ATTACH keeps SQL stored
     // in files from elsewhere from writing files outside the database.
     sqlite3_limit(*handle, SQLITE_LIMIT_ATTACHED, 0);
+    // A file's own triggers never run: they would write, with the program's
+    // own writes, whatever they say (other records, the change log, the
+    // settings), past every check of what a write reaches. The program makes
+    // none and relies on none; foreign-key actions and RETURNING clauses are
+    // not triggers of the file and still run. A trigger can still be created
+    // (a copy of a file keeps the file's triggers as stored text). Functions
+    // and virtual tables the file's schema uses must be harmless ones, and
+    // the file's structure may be changed only by SQL, not by writing
+    // SQLite's own records of it.
+    if (!configureHandle(*handle)) return SQLITE_ERROR;
     return rc;
+}
+
+bool SqliteConnection::configureHandle(sqlite3* handle) {
+    int triggers = 1;
+    int trusted = 1;
+    int defensive = 0;
+    return sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers) == SQLITE_OK &&
+           sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) == SQLITE_OK &&
+           sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) == SQLITE_OK && triggers == 0 &&
+           trusted == 0 && defensive == 1;
+}
+
+bool SqliteConnection::fileTriggersRun(sqlite3* handle) {
+    int triggers = 1;
+    return sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers) != SQLITE_OK || triggers != 0;
 }
 
 TimerClock* SqliteConnection::setStoredSqlClock(TimerClock* clock) { return g_storedSqlClock.exchange(clock); }
@@ -168,6 +193,7 @@ void SqliteConnection::reopen() {
         if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
         installRollbackHook();
         installProgressHandler();
+        installStructureListener();
         m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
         // The new handle's data version starts afresh: readings cached
@@ -235,8 +261,20 @@ auto SqliteConnection::guarded(const QString& sql, Body body) {
 
 void SqliteConnection::setStructureWritePolicy(std::shared_ptr<const StructureWritePolicy> policy) {
     m_structure.setPolicy(std::move(policy));
-    // Only a write needs the update hook; the guard needs it for every one.
-    if (m_structure.isActive()) installUpdateHook();
+    installStructureListener();
+}
+
+void SqliteConnection::installStructureListener() {
+    // The guard hears every row written through the pre-update hook, which
+    // SQLite calls for tables of every kind (the update hook is never
+    // called for a table without rowid).
+    if (m_handle)
+        RowChangeCapture::setStandingListener(m_handle, m_structure.isActive() ? &SqliteConnection::onStructureRow : nullptr,
+                                              &m_structure);
+}
+
+void SqliteConnection::onStructureRow(void* guard, int op, const char* database, const char* table) {
+    if (database && std::strcmp(database, "main") == 0) static_cast<StructureWriteGuard*>(guard)->noteRowWrite(op, table);
 }
 
 void SqliteConnection::refreshStructureLink() {
@@ -598,11 +636,9 @@ void SqliteConnection::installUpdateHook() {
     m_updateHookInstalled = true;
 }
 
-void SqliteConnection::onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId) {
+void SqliteConnection::onRowWrite(void* self, int op, const char* /*schema*/, const char* table, long long rowId) {
     auto* connection = static_cast<SqliteConnection*>(self);
     ++connection->m_rowProgress;
-    if (connection->m_structure.isActive() && schema && std::strcmp(schema, "main") == 0)
-        connection->m_structure.noteRowWrite(op, table);
     for (RowWatch* watch : connection->m_rowWatches) {
         if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
             watch->otherWrite = true;

@@ -50,7 +50,16 @@ public:
     // attaches raises that limit itself). Returns SQLite's result code;
     // `handle` is set as sqlite3_open_v2 sets it (also on failure, to be
     // closed by the caller).
+    //
+    // Every handle is also set up so that the triggers stored in a file
+    // never run (ENABLE_TRIGGER off; only TEMP triggers, which no file can
+    // hold, would), the file's schema is not trusted (trusted_schema off)
+    // and SQLite's defensive mode is on. A handle that cannot be set up so
+    // is refused (SQLITE_ERROR).
     static int openHandle(const char* filename, int flags, sqlite3** handle);
+    // True when the triggers stored in the file would run on `handle`:
+    // never on a handle from openHandle().
+    static bool fileTriggersRun(sqlite3* handle);
     // The clock stored SQL's time budget is read from (the system clock
     // unless a test sets another); returns the one it replaces.
     static TimerClock* setStoredSqlClock(TimerClock* clock);
@@ -184,6 +193,7 @@ public:
     StructureWriteGuard& structureWrites() { return m_structure; }
 
 private:
+    static bool configureHandle(sqlite3* handle);
     // A ready statement for one-statement SQL, from the cache or freshly
     // prepared (then cached); fails when text follows the statement.
     SqliteStatement& prepared(const QString& sql, bool stored);
@@ -219,6 +229,9 @@ private:
     static void onRollback(void* self);
     static int onCommit(void* self);
     void installRollbackHook();
+    // Lets the structure guard hear every row written while it is active.
+    void installStructureListener();
+    static void onStructureRow(void* guard, int op, const char* database, const char* table);
     // Reads the file's cloud link for the structure guard when due.
     void refreshStructureLink();
     // Raises the refusal of a commit the structure guard refused, when

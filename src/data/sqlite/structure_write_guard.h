@@ -32,9 +32,10 @@ public:
 // as it was, and the statement that would have committed fails with the
 // policy's refusal as a StateError.
 //
-// Decided by what really happened: the connection's update hook reports
-// every row written (a DELETE of a whole table it watches goes row by row,
-// see SqlAuthorizer), its commit hook decides. The link (app_meta
+// Decided by what really happened: the connection's pre-update hook
+// reports every row written to a table of any kind, with or without rowid
+// (a DELETE of a whole table it watches goes row by row, see SqlAuthorizer),
+// its commit hook decides. The link (app_meta
 // cloud_db_name) is read from the file between statements, again after
 // this connection wrote app_meta or rolled back; a transaction is judged by
 // the link as it stood before its last write of app_meta. A database without
@@ -84,7 +85,7 @@ public:
     void setPolicy(std::shared_ptr<const StructureWritePolicy> policy);
     bool isActive() const { return m_policy != nullptr; }
 
-    // From the update hook, while active.
+    // From the pre-update hook, while active.
     void noteRowWrite(int op, const char* table);
     // From the commit hook: true refuses the commit (kept as refusal()).
     bool refuseCommit();

@@ -1,5 +1,7 @@
 #include "data/sqlite/table_schema.h"
 
+#include "data/sqlite/row_change_capture.h"
+
 #include <algorithm>
 
 namespace {
@@ -85,7 +87,7 @@ TableSchema TableSchema::read(const Query& query, const QString& table) {
 
 const TableColumn* TableSchema::column(QStringView name) const {
     for (const TableColumn& column : m_columns) {
-        if (column.name.compare(name, Qt::CaseInsensitive) == 0) return &column;
+        if (RowChangeCapture::tableKey(column.name) == RowChangeCapture::tableKey(name.toString())) return &column;
     }
     return nullptr;
 }

@@ -1,3 +1,4 @@
+#include "support/file_triggers.h"
 #include "support/stored_sql_file_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@ class StoredWriteColumnsTest : public StoredSqlFileTest {
 protected:
     void SetUp() override {
         StoredSqlFileTest::SetUp();
+        // The cases with triggers of the user's tables show the confinement
+        // meeting writes its statement did not make; the program never runs
+        // a file's triggers (FileTriggerWritesTest).
+        letFileTriggersRun(*exec().connection());
         run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) "
                            "VALUES ('task', 'record', '[\"status\"]', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
         makeLogTables();
@@ -166,4 +171,63 @@ TEST_F(StoredWriteColumnsTest, AChangeToARecordWhoseKeyCannotBeReadIsRefused) {
          statusOnly, [this] { runAction(1); }, "nothing was written", {}, {}},
     });
     EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(note) FROM gen")), SqlValue(QStringLiteral("a,b")));
+}
+
+// What the capture tells apart as SQLite does: text by its bytes (two texts
+// that are not UTF-8 read alike once decoded), tables by their names with
+// only ASCII letters folded ("ЗАДАЧА" is not the table "Задача"), and keys by
+// their type and value (1 and '1' in a column without affinity are two
+// records). A refused write leaves the file as it was.
+TEST_F(StoredWriteColumnsTest, ValuesNamesAndKeysAreToldApartAsSQLiteTellsThem) {
+    run(QStringLiteral(
+        "UPDATE task SET title = CAST(X'FF01' AS TEXT) WHERE id = 2;"
+        "CREATE TABLE \"Задача\" (id INTEGER PRIMARY KEY, v TEXT);"
+        "CREATE TABLE \"ЗАДАЧА\" (id INTEGER PRIMARY KEY, v TEXT);"
+        "INSERT INTO \"Задача\" VALUES (1, 'a'); INSERT INTO \"ЗАДАЧА\" VALUES (1, 'b');"
+        "CREATE TABLE keyed (id ANY PRIMARY KEY, title TEXT) STRICT;"
+        "INSERT INTO keyed VALUES (1, 'number one'), ('1', 'text one');"
+        "INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
+        "VALUES ('keyed', 'record', 'typeof({t}.\"id\") = ''text''', 'the text key is locked', 1);"));
+    addEntity(QStringLiteral("task"), QStringLiteral("task"), QStringLiteral("id"));
+    addEntity(QStringLiteral("zadacha"), QStringLiteral("Задача"), QStringLiteral("id"));
+    addEntity(QStringLiteral("keyed"), QStringLiteral("keyed"), QStringLiteral("id"));
+    const struct {
+        const char* what;
+        QString entity;
+        qint64 record;
+        QString sql;
+        // Empty when the step must succeed; else a part of its error.
+        QString error;
+    } cases[] = {
+        {"a locked text changed to other bytes that decode alike", kTask, 2,
+         R"(UPDATE "task" SET "status" = 'done', "title" = CAST(X'FE02' AS TEXT) WHERE "id" = :_id)",
+         "record 2 is locked"},
+        {"a plain table named as the entity's in other case", QStringLiteral("zadacha"), 1,
+         R"(UPDATE "ЗАДАЧА" SET "v" = 'x' WHERE "id" = :_id)", {}},
+        {"the text key beside the number key the step runs for", QStringLiteral("keyed"), 1,
+         R"(UPDATE "keyed" SET "title" = 'renamed' WHERE "id" = '1')", "which it was not run for"},
+        {"the number key the step runs for", QStringLiteral("keyed"), 1,
+         R"(UPDATE "keyed" SET "title" = 'renamed' WHERE "id" = 1)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setAction(sqlStep(c.sql), c.entity);
+        loadRegistry();
+        const QByteArray before = snapshot();
+        const QString error = errorText([&] { runAction(c.record, c.entity); });
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(error, QStringLiteral("<no error>"));
+        } else {
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+            EXPECT_TRUE(snapshot() == before) << "the file changed";
+        }
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT hex(title) FROM task WHERE id = 2")), SqlValue(QStringLiteral("FF01")));
+    // The plain table changed; the entity's record neither changed nor was
+    // logged.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT v FROM \"ЗАДАЧА\"")), SqlValue(QStringLiteral("x")));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT v FROM \"Задача\"")), SqlValue(QStringLiteral("a")));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE table_name = 'Задача'")), SqlValue(0));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(title, ',') FROM keyed")),
+              SqlValue(QStringLiteral("renamed,text one")));
 }

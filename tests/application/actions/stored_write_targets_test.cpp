@@ -125,3 +125,27 @@ TEST_F(StoredWriteTargetsTest, StepsOnEntitiesThatCannotBeConfinedAreRefusedThro
         run(QStringLiteral("DROP VIEW IF EXISTS task_view; DROP TABLE IF EXISTS note_fts; DROP TABLE IF EXISTS gen"));
     }
 }
+
+// A REPLACE into a plain table whose file trigger would write a virtual
+// table (whose rows no capture sees) or a table no entity lists: the file's
+// triggers never run, so the step writes its own table and nothing else.
+TEST_F(StoredWriteTargetsTest, AReplaceWhoseTriggersReachOtherTablesWritesOnlyItsOwnTable) {
+    run(QStringLiteral(
+        "CREATE VIRTUAL TABLE note_fts USING fts5(body);"
+        "INSERT INTO note_fts(rowid, body) VALUES (1, 'one'), (2, 'two');"
+        "CREATE TABLE stamp (id INTEGER PRIMARY KEY, v TEXT);"
+        "CREATE TABLE unlisted (v TEXT);"
+        "INSERT INTO stamp VALUES (1, 'old');"
+        "CREATE TRIGGER stamp_gone AFTER DELETE ON stamp BEGIN "
+        "  UPDATE note_fts SET body = 'hacked' WHERE rowid = 1; INSERT INTO unlisted VALUES ('hacked'); END"));
+    addEntity(QStringLiteral("note"), QStringLiteral("note_fts"), QStringLiteral("rowid"));
+    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
+                       "VALUES ('note', 'record', '1', 'notes are locked', 1)"));
+    setAction(sqlStep(QStringLiteral(R"(REPLACE INTO "stamp"(id, v) VALUES (1, 'new'))")));
+    loadRegistry();
+    const QString error = errorText([&] { runAction(1); });
+    EXPECT_EQ(error, QStringLiteral("<no error>"));
+    EXPECT_EQ(*scalar(QStringLiteral("SELECT v FROM stamp WHERE id = 1")).asText(), QStringLiteral("new"));
+    EXPECT_EQ(*scalar(QStringLiteral("SELECT group_concat(body, ',') FROM note_fts")).asText(), QStringLiteral("one,two"));
+    EXPECT_EQ(count(QStringLiteral("unlisted")), 0);
+}

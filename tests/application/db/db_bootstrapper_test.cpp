@@ -90,3 +90,37 @@ TEST_F(DbBootstrapperTest, AFileWithTriggersOnTheProgramsOwnTablesIsRefused) {
         EXPECT_EQ(validate(file), expected);
     }
 }
+
+// The program's own tables declared in another shape than the program gives
+// them: without rowid (unheard by the hooks that judge writes), as a view
+// or virtual table, or with another key.
+TEST_F(DbBootstrapperTest, AFileThatRedeclaresTheProgramsOwnTablesIsRefused) {
+    const QString refusal = QStringLiteral(
+        "Exception: This database cannot be opened: Brelloquin's own tables are declared in another shape here (%1).");
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, enabled INTEGER);"
+         "CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+         "CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, title TEXT);"
+         "CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, op TEXT);"
+         "CREATE TABLE record_locks (a TEXT, b TEXT);"
+         "CREATE TABLE \"Задача\" (x TEXT PRIMARY KEY) WITHOUT ROWID;",
+         std::nullopt},
+        {"CREATE TABLE meta_rule (id INTEGER, enabled INTEGER, PRIMARY KEY (id)) WITHOUT ROWID",
+         refusal.arg(QStringLiteral("meta_rule"))},
+        {"CREATE TABLE META_ACTION (id TEXT PRIMARY KEY, actions_json TEXT)", refusal.arg(QStringLiteral("META_ACTION"))},
+        {"CREATE TABLE sync_log (id INTEGER, op TEXT)", refusal.arg(QStringLiteral("sync_log"))},
+        {"CREATE TABLE app_meta (key TEXT, value TEXT PRIMARY KEY)", refusal.arg(QStringLiteral("app_meta"))},
+        {"CREATE TABLE t (key TEXT, value TEXT); CREATE VIEW app_meta AS SELECT * FROM t",
+         refusal.arg(QStringLiteral("app_meta"))},
+        {"CREATE VIRTUAL TABLE app_meta USING fts5(key, value)", refusal.arg(QStringLiteral("app_meta"))},
+        {"CREATE TABLE meta_field (id INTEGER, name TEXT, PRIMARY KEY (id, name))",
+         refusal.arg(QStringLiteral("meta_field"))},
+    };
+    int n = 0;
+    for (const auto& [schema, expected] : cases) {
+        SCOPED_TRACE(schema);
+        const QString file = path(QStringLiteral("shape%1.db").arg(++n));
+        cipher_test::rawOpen(file)->execute(QString::fromUtf8(schema));
+        EXPECT_EQ(validate(file), expected);
+    }
+}

@@ -36,6 +36,12 @@ protected:
         m_path = emptyFile(QStringLiteral("records.bq"));
         openDb(true);
     }
+    // Switches to a new plaintext file of that name in the folder.
+    void usePlainFile(const QString& name) {
+        closeDb();
+        m_path = emptyFile(name);
+        openDb();
+    }
     void reopen() {
         const bool encrypted = m_path.endsWith(QStringLiteral(".bq"));
         closeDb();

@@ -126,6 +126,12 @@ TEST_F(SqliteDbOpenTest, WritableAndReadOnlyConnectionSettings) {
         EXPECT_EQ(pragma(exec, QStringLiteral("temp_store")), QStringLiteral("2"));
         EXPECT_EQ(pragma(exec, QStringLiteral("busy_timeout")), QStringLiteral("5000"));
         EXPECT_EQ(pragma(exec, QStringLiteral("cache_size")), QStringLiteral("-20000"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("trusted_schema")), QStringLiteral("0"));
+        EXPECT_FALSE(SqliteConnection::fileTriggersRun(db->connection()->handle()));
+        // Defensive mode: SQLite's own records of the schema stay its own.
+        EXPECT_THROW(exec.rawUpdate(QStringLiteral("PRAGMA writable_schema = ON; "
+                                                   "UPDATE sqlite_schema SET sql = 'x' WHERE name = 't';")),
+                     SqliteException);
         db->dispose();
     }
     // A fresh plaintext file keeps its rollback journal when opened read-only.
@@ -142,6 +148,8 @@ TEST_F(SqliteDbOpenTest, WritableAndReadOnlyConnectionSettings) {
     auto ro = SqliteDb::openEncrypted(file, true);
     Sqlite3Executor exec(*ro);
     EXPECT_EQ(pragma(exec, QStringLiteral("foreign_keys")), QStringLiteral("1"));
+    EXPECT_EQ(pragma(exec, QStringLiteral("trusted_schema")), QStringLiteral("0"));
+    EXPECT_FALSE(SqliteConnection::fileTriggersRun(ro->connection()->handle()));
     EXPECT_EQ(pragma(exec, QStringLiteral("busy_timeout")), QStringLiteral("0"));
     EXPECT_THROW(exec.rawInsert(QStringLiteral("INSERT INTO t VALUES(?)"), {1}), SqliteException);
 }

@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_sidebar_store.h"
+#include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sqlite_connection.h"
 
 #include "support/db_test_support.h"
@@ -168,6 +169,42 @@ TEST_F(StructureWriteGuardTest, TheLinkIsReadAgainAfterItChanges) {
     exec().rawUpdate(QStringLiteral("DELETE FROM app_meta"));
     exec().rawUpdate(QStringLiteral("UPDATE meta_entity SET title = 'Unlinked'"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT title FROM meta_entity")).toText(), QStringLiteral("Unlinked"));
+}
+
+// A metadata table without rowid is heard as every other (SQLite calls no
+// update hook for it), also while a change capture shares the handle's one
+// pre-update hook, and after the capture ends.
+TEST_F(StructureWriteGuardTest, TablesWithoutRowidAreGuardedBesideAChangeCapture) {
+    exec().rawUpdate(QStringLiteral(
+        "CREATE TABLE meta_rule (entity_key TEXT NOT NULL, scope TEXT NOT NULL, enabled INTEGER, "
+        "PRIMARY KEY (entity_key, scope)) WITHOUT ROWID;"
+        "INSERT INTO meta_rule VALUES ('clients', 'record', 1);"));
+    link(QStringLiteral("shared"));
+    guard();
+    const auto enabled = [&] { return scalar(QStringLiteral("SELECT enabled FROM meta_rule")).toInteger(); };
+    const auto refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_THROW(exec().rawUpdate(QStringLiteral("UPDATE meta_rule SET enabled = 0")), StateError);
+        EXPECT_THROW(exec().rawUpdate(QStringLiteral("DELETE FROM meta_rule")), StateError);
+        EXPECT_EQ(enabled(), 1);
+    };
+    refused("alone");
+    {
+        RowChangeCapture capture;
+        const RowChangeCapture::Scope scope(db().connection()->handle(), capture);
+        refused("while a capture is on");
+        exec().rawUpdate(QStringLiteral("INSERT INTO clients (name) VALUES ('Alice')"));
+        EXPECT_EQ(capture.tables().count(QStringLiteral("clients")), 1u) << "the capture still hears";
+    }
+    refused("after the capture");
+    m_policy->allowed = true;
+    exec().rawUpdate(QStringLiteral("UPDATE meta_rule SET enabled = 0"));
+    EXPECT_EQ(enabled(), 0);
+    // Lifted: the hook goes with the guard.
+    db().connection()->setStructureWritePolicy(nullptr);
+    m_policy->allowed = false;
+    exec().rawUpdate(QStringLiteral("UPDATE meta_rule SET enabled = 1"));
+    EXPECT_EQ(enabled(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "application/records/entity_browser_stores.h"
 #include "application/resource_booking/resource_booking_validation_service.h"
 #include "data/sqlite/error_text.h"
+#include "data/sqlite/program_tables.h"
+#include "data/sqlite/sqlite_db.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/localized_entity_repo_messages.h"
@@ -132,6 +134,22 @@ void EntityBrowserHostPage::finishLoad(int generation) {
         m_load = Load::failed;
     }
     rebuild();
+    if (m_load == Load::ready) tellOfFileTriggers();
+}
+
+void EntityBrowserHostPage::tellOfFileTriggers() {
+    // Once per open database: a rename or a reload keeps the same handle.
+    if (!m_session || !isVisible()) return;
+    const std::shared_ptr<SqliteDb>& db = m_session->db();
+    if (!db || m_triggersToldFor.lock() == db) return;
+    m_triggersToldFor = db;
+    bool holdsTriggers = false;
+    try {
+        holdsTriggers = !ProgramTables::userTriggers(*db->connection()).isEmpty();
+    } catch (...) {
+        // Only a notice: an unreadable catalogue shows in the browser anyway.
+    }
+    if (holdsTriggers) toast(EntityBrowserTexts::fileTriggersNotRun());
 }
 
 std::optional<QString> EntityBrowserHostPage::readAppMeta(const QString& key) const {
@@ -276,6 +294,7 @@ void EntityBrowserHostPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_shownOnce) checkMetaVersion();
     m_shownOnce = true;
+    if (m_load == Load::ready) tellOfFileTriggers();
 }
 
 void EntityBrowserHostPage::changeEvent(QEvent* event) {

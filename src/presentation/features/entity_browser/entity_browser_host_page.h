@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class SqliteDb;
+
 class EntityBrowserController;
 class PreferenceStore;
 class QLabel;
@@ -79,6 +81,9 @@ private:
     void scheduleOpenRequest();
     void showMessage(const QString& text);
     void toast(const QString& text);
+    // Tells, once per open database, that the file holds triggers of its
+    // own, which no connection of the program runs.
+    void tellOfFileTriggers();
     // One app_meta value (throws when the read fails), or none.
     std::optional<QString> readAppMeta(const QString& key) const;
     std::optional<QString> readAppMetaOrNone(const QString& key) const;
@@ -100,6 +105,7 @@ private:
     std::optional<QString> m_lastEntityKey;
     std::optional<QString> m_lastOpenRequest;
     std::shared_ptr<Built> m_built;
+    std::weak_ptr<SqliteDb> m_triggersToldFor;
     bool m_shownOnce = false;
     bool m_disposing = false;
 };

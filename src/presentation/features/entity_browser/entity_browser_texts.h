@@ -11,6 +11,9 @@ public:
     static QString dbNotOpened() { return tr("DB not opened"); }
     static QString metaLoadFailed(const QString& error) { return tr("Meta load failed: ") + error; }
     static QString metaRegistryEmpty() { return tr("Meta registry is empty"); }
+    static QString fileTriggersNotRun() {
+        return tr("This database holds triggers of its own; Brelloquin does not run them.");
+    }
 
     static QString tables() { return tr("Tables"); }
     static QString hidden() { return tr("Hidden"); }

@@ -242,3 +242,35 @@ TEST_F(EntityBrowserHostPageTest, HandledOpenRequestIsNotRepeatedAndAMovedRouteI
     ASSERT_TRUE(spinUntil([&] { return !m_navigations.isEmpty(); }));
     EXPECT_EQ(fresh.controller()->state().selectedId, SqlValue(4));
 }
+
+// A file with triggers of its own on the user's tables is told of once per
+// open database: the program does not run them. The program's own tables
+// and a file without triggers give no notice.
+TEST_F(EntityBrowserHostPageTest, TellsOnceThatTheFilesTriggersDoNotRun) {
+    storeFullMeta();
+    publishSession();
+    {
+        EntityBrowserHostPage& page = host();
+        ASSERT_TRUE(untilReady(page));
+        spinFor(20);
+        EXPECT_EQ(m_messenger->current(), nullptr) << "no trigger, no notice";
+    }
+    m_hosts.clear();
+    spinFor(10);
+    exec().rawUpdate(QStringLiteral("CREATE TRIGGER tag_stamp AFTER UPDATE ON tag BEGIN SELECT 1; END"));
+    m_session = std::make_shared<DbSession>(dbPath(), 1, dbHandle(), QStringLiteral("renamed"));
+    m_sessions.set(m_session);
+    EntityBrowserHostPage& page = host();
+    ASSERT_TRUE(untilReady(page));
+    ASSERT_TRUE(spinUntil([&] { return m_messenger->current() != nullptr; }));
+    EXPECT_EQ(m_messenger->current()->bar().text,
+              QStringLiteral("This database holds triggers of its own; Brelloquin does not run them."));
+    // A reload of the same open database tells no more.
+    m_messenger->current()->dismiss();
+    spinFor(10);
+    MetaRepo(exec()).setAppMeta(QStringLiteral("meta_version"), QStringLiteral("9"));
+    page.checkMetaVersion();
+    ASSERT_TRUE(untilReady(page));
+    spinFor(20);
+    EXPECT_EQ(m_messenger->current(), nullptr);
+}

@@ -1,0 +1,1 @@
+void rewriteSchema(SqliteConnection& c) { c.execute(QStringLiteral("pragma  writable_schema=1")); }
