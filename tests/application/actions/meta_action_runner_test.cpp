@@ -2,6 +2,7 @@
 #include "data/repositories/entity_repo_fixture.h"
 #include "data/repositories/error_text.h"
 #include "data/repositories/meta_repo.h"
+#include "support/file_triggers.h"
 #include "support/stored_sql_file_fixture.h"
 
 #include <gtest/gtest.h>
@@ -498,6 +499,9 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
 // changes only its records, with one log entry each, or is refused and
 // leaves the encrypted file byte for byte as it was.
 TEST_F(ForeignStepTest, StoredStepsAreConfinedByWhatTheyChanged) {
+    // The trigger cases show the confinement meeting writes its statement
+    // did not make; the program itself never runs a file's triggers.
+    letFileTriggersRun(*exec().connection());
     run(QStringLiteral("CREATE UNIQUE INDEX task_title ON task(title);"
                        "CREATE TABLE subtask (id INTEGER PRIMARY KEY, task_id INTEGER REFERENCES task(id) "
                        "ON DELETE CASCADE, note TEXT);"

@@ -9,6 +9,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "support/gtest_printers.h"
 #include "support/utf8_text.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,7 @@ TEST_F(BuilderFieldEditOpsTest, ClearingTheFormulaRemovesItsRow) {
 }
 
 TEST_F(BuilderFieldEditOpsTest, AFailureLateInTheSaveWritesNothing) {
+    letFileTriggersRun(*exec().connection());
     run(t("CREATE TRIGGER refuse_actions BEFORE INSERT ON meta_action BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     const QStringList before = snapshot();
     editField("customer", [](EditFieldResult& r) {

@@ -10,6 +10,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "support/gtest_printers.h"
 #include "support/utf8_text.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,7 @@ TEST_F(BuilderFormActionOpsTest, NewIdsMadeInOneMillisecondDoNotCollide) {
 }
 
 TEST_F(BuilderFormActionOpsTest, AFailingSecondWriteLeavesNoButtonWithoutSteps) {
+    letFileTriggersRun(*exec().connection());
     run(t("CREATE TRIGGER refuse BEFORE INSERT ON meta_action BEGIN SELECT RAISE(ABORT, 'no steps'); END"));
     const std::optional<QString> before = MetaRepo(exec()).getAppMeta(t("meta_version"));
     dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_a_1", "total", "1"); };

@@ -10,6 +10,7 @@
 #include "support/failing_write_store.h"
 #include "support/gtest_printers.h"
 #include "support/utf8_text.h"
+#include "support/file_triggers.h"
 
 #include <QDir>
 #include <QFile>
@@ -428,6 +429,7 @@ TEST_F(BuilderRepairTest, ASecondStartWhileRunningIsIgnoredAndAFailureReachesThe
     dialogs->whileReportShown = {};
     // A stale preset whose row refuses every change.
     addStalePresets(1);
+    letFileTriggersRun(*exec().connection());
     run(t("CREATE TRIGGER locked BEFORE UPDATE ON view_preset BEGIN SELECT RAISE(ABORT, 'preset locked'); END;"));
     waitForTask(s.repairReferences());
     EXPECT_EQ(dialogs->reports.size(), 1);

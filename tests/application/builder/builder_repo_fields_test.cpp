@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "support/gtest_printers.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,7 @@ TEST_F(BuilderRepoFieldsTest, FailedRenameLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(snapshot(), before);
 
     // The reference rewrite fails after column and field row were renamed.
+    letFileTriggersRun(*exec().connection());
     run(
         QStringLiteral("CREATE TRIGGER no_lookup_change BEFORE UPDATE ON meta_lookup BEGIN SELECT RAISE(ABORT, "
                        "'lookups are frozen'); END;"));
@@ -291,6 +293,7 @@ TEST_F(BuilderRepoFieldsTest, FailedDeleteFieldLeavesTheDatabaseAsItWas) {
     repo().saveLookup(QStringLiteral("people"), QStringLiteral("name"), QStringLiteral("people"),
                       QStringLiteral("name"));
     repo().saveFormula(QStringLiteral("people"), QStringLiteral("name"), QStringLiteral("1"));
+    letFileTriggersRun(*exec().connection());
     run(
         QStringLiteral("CREATE TRIGGER keep_formulas BEFORE DELETE ON meta_formula BEGIN SELECT RAISE(ABORT, "
                        "'formulas are frozen'); END;"));

@@ -11,6 +11,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "support/gtest_printers.h"
 #include "support/utf8_text.h"
+#include "support/file_triggers.h"
 
 #include <QRegularExpression>
 
@@ -202,6 +203,7 @@ TEST_F(BuilderRuleOpsTest, DeleteAsksFirstAndCancelKeepsTheRule) {
 }
 
 TEST_F(BuilderRuleOpsTest, AFailedWriteShowsItsTextAndStoresNothing) {
+    letFileTriggersRun(*exec().connection());
     run(t("CREATE TRIGGER refuse BEFORE INSERT ON meta_rule BEGIN SELECT RAISE(ABORT, 'rules are closed'); END"));
     const std::optional<QString> before = metaVersion();
     dialogs->rule = rule("delete", std::nullopt, {}, "1");

@@ -4,6 +4,7 @@
 #include "data/sqlite/sqlite_exception.h"
 #include "domain/meta/calendar_layout_settings.h"
 #include "support/db_test_support.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,7 @@ TEST_F(CalendarRepoTest, DeleteThatFailsPartWayKeepsTheViewWithItsSources) {
         "INSERT INTO calendar_resource(calendar_view_id, resource_entity_key, id_field, title_field) "
         "VALUES(?, 'rooms', 'id', 'name')",
         {id});
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         "CREATE TRIGGER keep_views BEFORE DELETE ON calendar_view "
         "BEGIN SELECT RAISE(ABORT, 'views are kept'); END;");

@@ -2,6 +2,7 @@
 #include "cloud_sync_pass_fixture.h"
 #include "data/db/transaction.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "support/file_triggers.h"
 
 #include <sqlite3.h>
 
@@ -25,6 +26,7 @@ protected:
         exec().rawUpdate(QStringLiteral("CREATE TABLE audit(id TEXT)"));
         // The audit row is written before the refusal; FAIL keeps what the
         // statement wrote before it, so only a savepoint takes it back.
+        letFileTriggersRun(*exec().connection());
         exec().rawUpdate(QStringLiteral(
             "CREATE TRIGGER audited_check BEFORE INSERT ON audited BEGIN INSERT INTO audit VALUES(NEW.id); "
             "SELECT RAISE(FAIL, 'refused') WHERE NEW.name = 'bad'; END"));

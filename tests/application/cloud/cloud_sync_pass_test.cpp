@@ -4,6 +4,7 @@
 #include "cloud_sync_pass_fixture.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/scoped_tmpdir.h"
+#include "support/file_triggers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -365,6 +366,7 @@ TEST_F(CloudSyncPassTest, AChangeFailingWithAnotherErrorIsKeptAndLaterPagesGoOn)
     // p3 exists here already (unlogged), so its change is the only update
     // of its record, and the only statement the trigger breaks.
     exec().rawUpdate(QStringLiteral("INSERT INTO orders(id, title) VALUES('p3', 'old')"));
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(QStringLiteral("CREATE TRIGGER orders_guard BEFORE UPDATE ON orders WHEN OLD.id = 'p3' BEGIN "
                                     "SELECT abs(-9223372036854775807 - 1); END"));
     for (const char* id : {"p1", "p2", "p3"})

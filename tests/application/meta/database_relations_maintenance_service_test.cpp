@@ -4,6 +4,7 @@
 #include "core/utils/scoped_local_zone.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "support/coro_wait.h"
+#include "support/file_triggers.h"
 
 #include <QRegularExpression>
 
@@ -240,6 +241,7 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, AStepThatChangesAnotherRecordIsR
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, InsertAndDeleteStepsAreLeftOutAndNotCounted) {
+    letFileTriggersRun(*exec().connection());
     run(QStringLiteral(
         "CREATE TABLE audit (what TEXT);"
         "CREATE TRIGGER orders_audit AFTER UPDATE ON orders BEGIN INSERT INTO audit VALUES ('u'); END;"));

@@ -1,6 +1,7 @@
 #include "application/meta/meta_reference_maintenance_service.h"
 #include "data/db/db_executor.h"
 #include "meta_reference_fixture.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,7 @@ TEST_F(MetaReferenceFixtureTest, CalendarTitlePlaceholdersFollowTheField) {
 
 TEST_F(MetaReferenceFixtureTest, AnErrorMidwayReachesTheCallerWhoseRollbackUndoesEveryWrite) {
     // The calendar step fails after the relation, view and scalar steps wrote.
+    letFileTriggersRun(*exec().connection());
     run(
         QStringLiteral("CREATE TRIGGER no_source_updates BEFORE UPDATE ON calendar_source "
                        "BEGIN SELECT RAISE(ABORT, 'calendar sources are read-only'); END;"));

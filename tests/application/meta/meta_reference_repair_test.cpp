@@ -2,6 +2,7 @@
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "meta_reference_fixture.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,7 @@ protected:
         dropCustomerField(*this);
         // The booking step comes last: by then the relation, view, rule and
         // calendar steps have written.
+        letFileTriggersRun(*exec().connection());
         run(
             QStringLiteral("CREATE TRIGGER no_rule_updates BEFORE UPDATE ON resource_rule "
                            "BEGIN SELECT RAISE(ABORT, 'resource rules are read-only'); END;"));

@@ -5,6 +5,7 @@
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 #include "support/db_test_support.h"
 #include "support/preset_tables.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ TEST_F(TableViewChoicesTest, OpenStoresAFittedPresetOnlyWhenFittingChangedIt) {
     // Each later write of a preset is counted.
     exec().rawUpdate(QStringLiteral("CREATE TABLE preset_writes (n INTEGER)"));
     exec().rawUpdate(QStringLiteral("INSERT INTO preset_writes VALUES (0)"));
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER count_preset_writes AFTER UPDATE ON view_preset "
                        "BEGIN UPDATE preset_writes SET n = n + 1; END"));

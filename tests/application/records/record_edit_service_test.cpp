@@ -13,6 +13,7 @@
 #include "data/sqlite/sqlite_exception.h"
 #include "domain/meta/meta_json.h"
 #include "support/db_test_support.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,7 @@ TEST_F(RecordEditServiceTest, ADeleteRefusedByAForeignKeyNamesTheReferencesAndUn
 // (a trigger) is no reference: it reaches the caller as the error it is,
 // even while a foreign key does reference the record.
 TEST_F(RecordEditServiceTest, AFailureThatOnlyReadsLikeAForeignKeyIsThrownAsItIs) {
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER owner_guard BEFORE DELETE ON owner BEGIN "
                        "SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END"));

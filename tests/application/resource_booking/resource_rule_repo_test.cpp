@@ -2,6 +2,7 @@
 
 #include "application/records/temporal_overlap_window.h"
 #include "core/errors/app_exception.h"
+#include "support/file_triggers.h"
 
 #include <functional>
 
@@ -206,6 +207,7 @@ TEST_F(ResourceRuleRepoTest, DeletesARuleWithItsItemsAlsoWithoutForeignKeys) {
 TEST_F(ResourceRuleRepoTest, AFailedRuleDeleteKeepsItsItems) {
     const qint64 id = addRule({});
     addItem(id, {});
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE DELETE ON resource_rule BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_ANY_THROW(store->deleteRule(id));

@@ -5,6 +5,7 @@
 #include "data/repositories/entity_repo_value_compare.h"
 #include "data/repositories/error_text.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,7 @@ TEST_F(EntityRepoWriteTest, FailedWritesLeaveNothingAndEntriesCommitWithTheirWri
                 }).contains(QStringLiteral("CHECK constraint failed")));
     // The log refuses the entry: the record write is undone with it.
     repo().logSyncDelete(kTask, SqlValue(0));
+    letFileTriggersRun(*exec().connection());
     run(
         QStringLiteral("CREATE TRIGGER refuse_log BEFORE INSERT ON sync_log WHEN NEW.op = 'upsert' "
                        "BEGIN SELECT RAISE(ABORT, 'log is full'); END"));

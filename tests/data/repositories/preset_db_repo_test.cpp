@@ -2,6 +2,7 @@
 #include "data/repositories/preset_db_fixture.h"
 #include "data/repositories/view_preset_codec.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,7 @@ TEST_F(PresetDbTest, ReorderIsAllOrNothing) {
         EXPECT_EQ(names(repo().listPresets(m_task)), c.expected);
     }
 
+    letFileTriggersRun(*exec().connection());
     run(
         QStringLiteral("CREATE TRIGGER no_three BEFORE UPDATE OF sort_order ON view_preset WHEN NEW.sort_order = 3 "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -238,6 +240,7 @@ TEST_F(PresetDbTest, UidCounterWrapsAndInsertFailuresNameThePreset) {
     EXPECT_EQ(repo().uidCounter(), 0);
 
     repo().getOrCreateBasePreset(m_task);
+    letFileTriggersRun(*exec().connection());
     run(QStringLiteral("CREATE TRIGGER no_insert BEFORE INSERT ON view_preset BEGIN SELECT RAISE(ABORT, 'full'); END"));
     try {
         repo().savePreset(m_task, QStringLiteral("X"), {});

@@ -3,6 +3,7 @@
 #include "core/utils/date_helpers.h"
 #include "data/repositories/plain_db_fixture.h"
 #include "domain/meta/meta_json.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,7 @@ TEST_F(SyncLogStoreTest, PruningIfDueRunsAtMostOncePerDay) {
 TEST_F(SyncLogStoreTest, FailedInsertLeavesNoEntryAndPropagates) {
     SyncLogStore store(exec());
     store.ensureSchema();
+    letFileTriggersRun(*exec().connection());
     run(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sync_log WHEN NEW.table_name = 'bad' "
                        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));

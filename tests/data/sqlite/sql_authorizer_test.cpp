@@ -5,6 +5,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/user_sql_check.h"
+#include "support/file_triggers.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCryptographicHash>
@@ -45,6 +46,9 @@ protected:
     void open() {
         m_db = SqliteDb::openEncrypted(m_path);
         m_exec = std::make_unique<Sqlite3Executor>(*m_db);
+        // Triggers of the file let the cases show what a statement sets off;
+        // the program itself never runs them.
+        letFileTriggersRun(*m_db->connection());
     }
     void close() {
         m_exec.reset();
@@ -234,6 +238,9 @@ protected:
         TempDirTest::SetUp();
         m_db = SqliteDb::openEncrypted(emptyFile(QStringLiteral("capture.bq")));
         m_exec = std::make_unique<Sqlite3Executor>(*m_db);
+        // The capture sees changes of triggers too, where a connection runs
+        // them; the program's never do.
+        letFileTriggersRun(*m_db->connection());
         m_exec->rawUpdate(QStringLiteral(
             "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT UNIQUE, qty INTEGER);"
             "CREATE TABLE part (id INTEGER PRIMARY KEY, item_id INTEGER REFERENCES item(id) ON DELETE CASCADE);"
