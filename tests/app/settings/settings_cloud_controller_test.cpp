@@ -20,6 +20,7 @@
 #include "support/db_test_support.h"
 #include "support/failing_write_store.h"
 #include "support/wait_guard.h"
+#include "support/file_triggers.h"
 
 #include <QTest>
 
@@ -620,6 +621,7 @@ TEST_F(SettingsCloudControllerTest, UnlinkTurnsSyncOffRewritesTheCatalogueAndDro
          [&] { m_prefs.failingKey.clear(); }},
         {"the keys cannot be deleted",
          [&] {
+             letFileTriggersRun(*db().connection());
              db().connection()->execute(QStringLiteral("CREATE TRIGGER keep_meta BEFORE DELETE ON app_meta "
                                             "BEGIN SELECT RAISE(ABORT, 'meta is kept'); END"));
          },

@@ -7,6 +7,7 @@
 #include "data/db/db_content_hasher.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "support/wait_guard.h"
+#include "support/file_triggers.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -155,6 +156,7 @@ TEST_F(SettingsMaintenanceTest, AHashThatCannotBeComputedStoresNothing) {
 TEST_F(SettingsMaintenanceTest, AFailedSaveSaysWhyAndKeepsTheHeldSnapshot) {
     exec().rawUpdate(
         QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('db_hash_snapshot', 'abc|2024-03-05T14:07:00.250')"));
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(QString::fromLatin1(kBlockAppMeta));
     openDb();
     SettingsBody* body = openDialog()->body();
@@ -217,6 +219,7 @@ TEST_F(SettingsMaintenanceTest, ACancelledRefreshShowsNoResultAndResumesSync) {
 }
 
 TEST_F(SettingsMaintenanceTest, AFailedRefreshSaysWhyEndsRunningAndResumesSync) {
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(QString::fromLatin1(kBlockAppMeta));
     openDb();
     CloudSyncCoordinator& sync = m_session->cloudSync()->coordinator();

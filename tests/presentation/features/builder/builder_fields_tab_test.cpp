@@ -16,6 +16,7 @@
 #include "when_modal.h"
 #include "support/utf8_text.h"
 #include "support/wait_guard.h"
+#include "support/file_triggers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -421,9 +422,11 @@ TEST_F(BuilderFieldsPageTest, ARelationShowsTheBusyStateWhileItIsWritten) {
         probe.bar = bar;
         probe.tabs = tabs;
         bar->installEventFilter(&probe);
-        ASSERT_EQ(sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, &probe, &BusyProbe::run, nullptr,
-                                             nullptr, nullptr),
+        // Harmless to run from a trigger of the file: its schema is not trusted.
+        ASSERT_EQ(sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, &probe,
+                                             &BusyProbe::run, nullptr, nullptr, nullptr),
                   SQLITE_OK);
+        letFileTriggersRun(*m_exec->connection());
         m_exec->rawUpdate(t(c.trigger), {});
         const int before = column("SELECT count(*) FROM meta_relation").first().toInt();
         EXPECT_FALSE(bar->isVisible()) << c.name;

@@ -8,6 +8,7 @@
 #include "data/sqlite/sql_quote.h"
 #include "support/coro_wait.h"
 #include "support/utf8_text.h"
+#include "support/file_triggers.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -490,6 +491,7 @@ TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
     const SqlRows viewsBefore = m_exec->rawQuery(t("SELECT * FROM calendar_view ORDER BY id"));
     const SqlRows sourcesBefore = m_exec->rawQuery(t("SELECT * FROM calendar_source ORDER BY id"));
     for (const WriteCase& c : writeCases()) {
+        letFileTriggersRun(*m_exec->connection());
         m_exec->rawUpdate(t("CREATE TRIGGER refuse ") + t(c.trigger) +
                           t(" BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
         showPage();

@@ -1,6 +1,7 @@
 #include "entity_browser_fixture.h"
 
 #include "data/sqlite/sqlite_exception.h"
+#include "support/file_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ protected:
     // Counts the writes to view_preset.
     void countPresetWrites() {
         exec().rawUpdate(QStringLiteral("CREATE TABLE preset_writes (n INTEGER)"));
+        letFileTriggersRun(*exec().connection());
         exec().rawUpdate(
             QStringLiteral("CREATE TRIGGER count_preset_writes AFTER UPDATE ON view_preset "
                            "BEGIN INSERT INTO preset_writes VALUES (1); END"));
@@ -200,6 +202,7 @@ TEST_F(EntityBrowserNavigationTest, PresetsAreCleanedStoredOnceAndAFailedStoreKe
     EXPECT_EQ(m_presetRepo->getActivePreset(item).columns(), QStringList{"name"});
 
     // A store that fails reaches the caller; the shown preset stays.
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER refuse_preset BEFORE UPDATE ON view_preset "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -255,6 +258,7 @@ TEST_F(EntityBrowserSidebarTest, ARefusedRowChangesNothing) {
     init();
     const auto before = stored();
     // "item" is third in the new order and third in registry order.
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER refuse_third BEFORE UPDATE ON meta_entity "
                        "WHEN NEW.entity_key = 'item' BEGIN SELECT RAISE(ABORT, 'refused'); END"));

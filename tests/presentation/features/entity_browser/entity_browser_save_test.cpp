@@ -3,6 +3,7 @@
 #include "core/utils/scoped_local_zone.h"
 #include "presentation/widgets/grid/record_table_model.h"
 #include "support/item_model_check.h"
+#include "support/file_triggers.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -297,6 +298,7 @@ TEST_F(EntityBrowserSaveTest, OneToOneLookupsMoveTogether) {
 // The unit of work: a partner that refuses its back field undoes the
 // record's own write and every other partner's, and the change log.
 TEST_F(EntityBrowserSaveTest, AFailingPartnerKeepsNoneOfTheSave) {
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER refuse_back BEFORE UPDATE OF a_id ON b WHEN NEW.a_id = 1 "
                        "BEGIN SELECT RAISE(ABORT, 'partner refused'); END"));

@@ -1,6 +1,7 @@
 #include "entity_browser_page_fixture.h"
 #include "presentation/features/entity_browser/hidden_tables_dialog.h"
 #include "presentation/features/entity_browser/table_picker_sheet.h"
+#include "support/file_triggers.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -78,6 +79,7 @@ TEST_F(EntityBrowserPageTest, DraggedRowIsStoredAndKeptWhenTheListIsMadeAgain) {
 
 TEST_F(EntityBrowserPageTest, FailingTableListWritesAreShownAndTheStoredStateComesBack) {
     EntityBrowserPage& p = page();
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER refuse_meta BEFORE UPDATE ON meta_entity "
                        "BEGIN SELECT RAISE(ABORT, 'meta is read-only'); END"));

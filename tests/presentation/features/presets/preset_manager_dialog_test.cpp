@@ -4,6 +4,7 @@
 #include "preset_test_support.h"
 #include "presentation/widgets/presets/preset_editor_dialog.h"
 #include "support/coro_wait.h"
+#include "support/file_triggers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -303,6 +304,7 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
     const ViewPreset weekly = repo().saveTemplateFromPreset(m_task, base, QStringLiteral("Weekly"));
     dialog = openManager(base);
     refuseWrites();
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER refuse_template BEFORE DELETE ON view_template BEGIN SELECT "
                        "RAISE(ABORT, 'refused by trigger'); END"));

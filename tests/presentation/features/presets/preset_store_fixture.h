@@ -4,6 +4,7 @@
 #include "preset_test_support.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/db_test_support.h"
+#include "support/file_triggers.h"
 
 #include <QTest>
 
@@ -62,6 +63,7 @@ protected:
     }
     // A write to the preset table fails from now on.
     void refuseWrites() {
+        letFileTriggersRun(*exec().connection());
         exec().rawUpdate(
             QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON view_preset BEGIN SELECT "
                            "RAISE(ABORT, 'refused by trigger'); END"));

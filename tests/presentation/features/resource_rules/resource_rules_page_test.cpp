@@ -2,6 +2,7 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "resource_rules_fixture.h"
 #include "support/utf8_text.h"
+#include "support/file_triggers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -297,6 +298,7 @@ TEST_F(ResourceRulesPageTest, AFailingWriteShowsItsErrorAndKeepsThePage) {
          }},
     };
     for (const Case& c : cases) {
+        letFileTriggersRun(*exec().connection());
         exec().rawUpdate(t("CREATE TRIGGER refuse ") + t(c.trigger) +
                          t(" BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
         showPage();

@@ -19,6 +19,7 @@
 #include "support/manual_timer_clock.h"
 #include "support/screen_look.h"
 #include "support/wait_guard.h"
+#include "support/file_triggers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -645,6 +646,7 @@ TEST_F(TopBarCloudTest, SettingKeptCloudChangesAsideFromTheDetails) {
     // This database refuses items without a name; the cloud sends one. The
     // item table is registered as an entity, so that it takes cloud changes.
     storeMeta(registry());
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(QStringLiteral("CREATE TRIGGER item_named BEFORE INSERT ON item WHEN NEW.name IS NULL BEGIN "
                                     "SELECT RAISE(ABORT, 'an item needs a name'); END"));
     server.injectChange(QStringLiteral("shop"), 7, QStringLiteral("item"), QStringLiteral("99"),

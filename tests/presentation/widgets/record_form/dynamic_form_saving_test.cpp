@@ -3,6 +3,7 @@
 #include "presentation/widgets/record_form/field_editor.h"
 #include "presentation/widgets/record_form/text_field_editor.h"
 #include "support/manual_timer_clock.h"
+#include "support/file_triggers.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -284,6 +285,7 @@ TEST_F(DynamicFormSavingTest, FailingSavesShowTheirMessageInALoggedSnackBar) {
 }
 
 TEST_F(DynamicFormSavingTest, TheCommitHookReportsAFailingFieldAndSavesTheOthers) {
+    letFileTriggersRun(*exec().connection());
     exec().rawUpdate(
         QStringLiteral("CREATE TRIGGER no_price BEFORE UPDATE OF price ON thing BEGIN "
                        "SELECT RAISE(ABORT, 'price is locked'); END"));
