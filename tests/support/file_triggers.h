@@ -12,3 +12,10 @@
 inline void letFileTriggersRun(SqliteConnection& connection) {
     sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
 }
+
+// Lifts the defensive mode every connection of the program has, so that a
+// test can damage a file's schema records as a hostile or broken file holds
+// them (PRAGMA writable_schema); lasts until the handle is opened again.
+inline void letSchemaRecordsBeWritten(SqliteConnection& connection) {
+    sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+}

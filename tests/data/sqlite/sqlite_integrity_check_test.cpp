@@ -3,6 +3,7 @@
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/temp_dir_fixture.h"
+#include "support/file_triggers.h"
 
 #include <QFile>
 
@@ -51,6 +52,7 @@ protected:
     static void dropTableRowBehindTheIndex(const QString& file) {
         const std::shared_ptr<SqliteDb> db = SqliteDb::open(file);
         SqliteConnection& c = *db->connection();
+        letSchemaRecordsBeWritten(c);
         const SqlRow index = c.query(QStringLiteral("SELECT rootpage, sql FROM sqlite_schema WHERE name = "
                                                     "'idx_task_customer';"))
                                  .at(0);
@@ -58,6 +60,7 @@ protected:
                                  "DELETE FROM sqlite_schema WHERE name = 'idx_task_customer';"));
         db->dispose();
         const std::shared_ptr<SqliteDb> again = SqliteDb::open(file);
+        letSchemaRecordsBeWritten(*again->connection());
         again->connection()->execute(QStringLiteral("DELETE FROM task WHERE id = 1;"
                                                     "PRAGMA writable_schema = ON;"));
         again->connection()->execute(QStringLiteral("INSERT INTO sqlite_schema VALUES "
