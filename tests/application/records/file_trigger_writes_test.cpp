@@ -84,7 +84,7 @@ protected:
             const QString name = table.at(0).toText();
             out.append(QStringLiteral("table ") + name);
             for (SqlRow row : rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-                if (name == QStringLiteral("sync_log")) row.insert(QStringLiteral("ts"), SqlValue("*"));
+                if (name == QStringLiteral("sync_log")) row.set(QStringLiteral("ts"), SqlValue("*"));
                 QStringList cells;
                 for (int i = 0; i < row.size(); ++i) cells.append(row.at(i).isNull() ? QStringLiteral("null")
                                                                                      : row.at(i).toText());
@@ -196,8 +196,8 @@ TEST_F(FileTriggerWritesTest, TriggersStayInTheFileAndAreListed) {
 TEST_F(FileTriggerWritesTest, ForeignKeyActionsStillRun) {
     run(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
                        "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id) "
-                       "ON DELETE CASCADE, note TEXT REFERENCES parent(id) ON UPDATE SET NULL);"
-                       "INSERT INTO parent VALUES (1), (2); INSERT INTO child VALUES (10, 1, 2), (11, 2, 2);"));
+                       "ON DELETE CASCADE, other_id INTEGER REFERENCES parent(id) ON UPDATE SET NULL);"
+                       "INSERT INTO parent VALUES (1), (2); INSERT INTO child VALUES (10, 1, NULL), (11, NULL, 2);"));
     RowChangeCapture capture;
     capture.readRowidsOfEveryTable();
     {
@@ -211,5 +211,5 @@ TEST_F(FileTriggerWritesTest, ForeignKeyActionsStillRun) {
     EXPECT_EQ(changes[0].op, RowChangeCapture::Op::Delete);
     EXPECT_EQ(changes[0].oldKey, SqlValue(10));
     run(QStringLiteral("UPDATE parent SET id = 3 WHERE id = 2"));
-    EXPECT_TRUE(scalar(QStringLiteral("SELECT note FROM child WHERE id = 11")).isNull());
+    EXPECT_TRUE(scalar(QStringLiteral("SELECT other_id FROM child WHERE id = 11")).isNull());
 }
