@@ -227,7 +227,8 @@ TEST_F(StoredWriteColumnsTest, ValuesNamesAndKeysAreToldApartAsSQLiteTellsThem) 
     // logged.
     EXPECT_EQ(scalar(QStringLiteral("SELECT v FROM \"ЗАДАЧА\"")), SqlValue(QStringLiteral("x")));
     EXPECT_EQ(scalar(QStringLiteral("SELECT v FROM \"Задача\"")), SqlValue(QStringLiteral("a")));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE table_name = 'Задача'")), SqlValue(0));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE table_name IN ('Задача', 'zadacha')")),
+              SqlValue(0));
     EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(title, ',') FROM keyed")),
               SqlValue(QStringLiteral("renamed,text one")));
 }
