@@ -2086,6 +2086,18 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Файл пуст, это не база данных: </translation>
     </message>
     <message>
+        <source>The file was copied while it was being written: the journal of an unfinished write lies beside it. Close the program that writes the database, copy the file again and open the new copy: </source>
+        <translation>Файл скопирован во время записи: рядом с ним лежит журнал незавершённой записи. Закройте программу, которая пишет в базу, скопируйте файл заново и откройте новую копию: </translation>
+    </message>
+    <message>
+        <source>A damaged journal lies beside the database file (its &quot;-journal&quot; file is not a SQLite journal): the file may have been copied while it was being written. Copy it again from its source, or move the &quot;-journal&quot; file away if it does not belong to this database: </source>
+        <translation>Рядом с файлом базы лежит повреждённый журнал (его файл &quot;-journal&quot; не является журналом SQLite): возможно, файл скопирован во время записи. Скопируйте его заново из источника или уберите файл &quot;-journal&quot;, если он не относится к этой базе: </translation>
+    </message>
+    <message>
+        <source>The file is a SQLite database but not one of this program: it has no app_meta table: </source>
+        <translation>Файл является базой SQLite, но не базой этой программы: в нём нет таблицы app_meta: </translation>
+    </message>
+    <message>
         <source>Export file must have the .bq extension</source>
         <translation>Файл экспорта должен иметь расширение .bq</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/bounded_json.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -16,7 +17,39 @@ bool isKeptContainer(const std::string& key) {
     return key == "schema" || key == "manifest" || key == "validation" || key == "error" || key == "errors";
 }
 
+// A member's name as a refusal quotes it: a long one only by its start.
+QString quotedName(const std::string& name) {
+    constexpr std::size_t kShown = 64;
+    const QString shown = QString::fromUtf8(name.data(), qsizetype(std::min(name.size(), kShown)));
+    return QLatin1Char('"') + shown + (name.size() > kShown ? QStringLiteral("…\"") : QStringLiteral("\""));
+}
+
+constexpr qsizetype kMegabyte = 1024 * 1024;
+
 }  // namespace
+
+qsizetype CloudDumpSaxHandler::capOf(const std::string& name) {
+    return name == "schema" || name == "manifest" ? kMaxTablesMemberBytes : kMaxHeadMemberBytes;
+}
+
+qsizetype CloudDumpSaxHandler::chargeOf(const Json& value) {
+    if (value.is_string()) return kHeadNodeCharge + qsizetype(value.get_ref<const std::string&>().size());
+    if (value.is_binary()) return kHeadNodeCharge + qsizetype(value.get_binary().size());
+    return kHeadNodeCharge;
+}
+
+void CloudDumpSaxHandler::charge(qsizetype bytes) {
+    m_memberCharge += bytes;
+    m_headCharge += bytes;
+    const qsizetype cap = capOf(m_replyKey);
+    if (m_memberCharge > cap)
+        throw FormatException(QStringLiteral("Invalid dump reply: the member %1 is larger than %2 MB")
+                                  .arg(quotedName(m_replyKey))
+                                  .arg(cap / kMegabyte));
+    if (m_headCharge > kMaxHeadBytes)
+        throw FormatException(QStringLiteral("Invalid dump reply: its members besides the rows are larger than %1 MB")
+                                  .arg(kMaxHeadBytes / kMegabyte));
+}
 
 bool CloudDumpSaxHandler::scalar(Json value) {
     switch (m_level) {
@@ -24,7 +57,10 @@ bool CloudDumpSaxHandler::scalar(Json value) {
         nestedScalar(value.dump());
         break;
     case Level::reply:
-        if (!isDumpRowSection(m_replyKey)) m_head[m_replyKey] = std::move(value);
+        if (!isDumpRowSection(m_replyKey)) {
+            charge(chargeOf(value));
+            m_head[m_replyKey] = std::move(value);
+        }
         break;
     case Level::building:
         treeValue(std::move(value));
@@ -129,6 +165,7 @@ bool CloudDumpSaxHandler::binary(Json::binary_t& value) {
 }
 
 bool CloudDumpSaxHandler::beginTree(Json container) {
+    charge(kHeadNodeCharge);
     m_tree = std::move(container);
     m_treeStack.assign(1, &m_tree);
     m_resume = m_level;
@@ -137,6 +174,7 @@ bool CloudDumpSaxHandler::beginTree(Json container) {
 }
 
 void CloudDumpSaxHandler::treeValue(Json value) {
+    charge(chargeOf(value));
     Json& parent = *m_treeStack.back();
     if (parent.is_array())
         parent.push_back(std::move(value));
@@ -279,6 +317,7 @@ bool CloudDumpSaxHandler::key(std::string& key) {
     switch (m_level) {
     case Level::reply:
         m_replyKey = std::move(key);
+        m_memberCharge = 0;
         break;
     case Level::section:
         m_table = QString::fromUtf8(key.data(), qsizetype(key.size()));
@@ -287,6 +326,7 @@ bool CloudDumpSaxHandler::key(std::string& key) {
         m_keys.push_back(std::move(key));
         break;
     case Level::building:
+        charge(kHeadNodeCharge + qsizetype(key.size()));
         m_treeKey = std::move(key);
         break;
     case Level::nested:

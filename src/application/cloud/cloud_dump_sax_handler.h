@@ -20,12 +20,33 @@
 // refused (FormatException) at that point. A reply nested deeper than
 // BoundedJson::kMaxDepth is refused (FormatException) at the first array or
 // object beyond it, before anything is built from it.
+//
+// Every member built in `head` has a cap of its own (capOf), and the head as
+// a whole one more (kMaxHeadBytes): each value and key is charged as it is
+// built, its text and a fixed part for its node in the tree
+// (kHeadNodeCharge), and a member that passes its cap is refused
+// (FormatException naming it) at that value, before more of it is built.
+// The rows are bounded as rows (the reader's cap), not by these.
 class CloudDumpSaxHandler {
 public:
     using Json = nlohmann::ordered_json;
 
     // The longest JSON text of one value nested in a row.
     static constexpr qsizetype kMaxNestedRowValueBytes = 16 * 1024 * 1024;
+
+    // What a value or key built in the head is charged besides its text:
+    // about what its node takes in the tree.
+    static constexpr qsizetype kHeadNodeCharge = 64;
+    // The cap of `schema` and `manifest`, which list every table and
+    // column: some hundred thousand columns.
+    static constexpr qsizetype kMaxTablesMemberBytes = 32 * 1024 * 1024;
+    // The cap of every other member: `validation`, `error`, `errors` and
+    // the scalar members (numbers, identifiers, texts).
+    static constexpr qsizetype kMaxHeadMemberBytes = 1024 * 1024;
+    // The cap of all members besides the rows together.
+    static constexpr qsizetype kMaxHeadBytes = 2 * kMaxTablesMemberBytes + 8 * kMaxHeadMemberBytes;
+    // The cap of the reply's member `name`.
+    static qsizetype capOf(const std::string& name);
 
     explicit CloudDumpSaxHandler(CloudDumpRows& rows) : m_rows(rows) {}
 
@@ -88,6 +109,12 @@ private:
     // Marks the early end and answers false, which stops the parser.
     bool stopEarly();
 
+    // Charges `bytes` to the member being built and to the head; refuses the
+    // reply past either cap.
+    void charge(qsizetype bytes);
+    // The charge of a value: its node, and its text when it holds one.
+    static qsizetype chargeOf(const Json& value);
+
     CloudDumpRows& m_rows;
     Json m_head = Json::object();
     QString m_stopAfterMetaTable;
@@ -96,6 +123,9 @@ private:
     BoundedJson::DepthGuard m_depth;
 
     std::string m_replyKey;
+    // What the member being built, and the whole head, were charged.
+    qsizetype m_memberCharge = 0;
+    qsizetype m_headCharge = 0;
     CloudDumpRows::Section m_section = CloudDumpRows::Section::meta;
     QString m_table;
     // The row being read: its keys and its values, encoded as they come.

@@ -178,6 +178,9 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
         // An empty file would open as a new, empty database.
         if (QFileInfo(pickedPath).isFile() && QFileInfo(pickedPath).size() == 0)
             throw StateError(messages.emptyDbFile(pickedPath));
+        // The look an open takes, at the picked file with what lies beside
+        // it: a file an open refuses is not imported either.
+        if (!cipher.inspect(pickedPath, messages).db) throw StateError(messages.pickedFileNotDb(pickedPath));
         withTemporaryFileCopy(pickedPath, [&](const QString& copy) {
             goOn(proceed);
             DbCipherService::DetectedDb opened = cipher.openDetected(copy);

@@ -18,6 +18,13 @@ public:
     virtual QString pickedFileNotDb(const QString& path) const {
         return QStringLiteral("Selected file is not recognized as a SQLite/SQLCipher database: ") + path;
     }
+    // The file is a database but has no app_meta table: it was not made by
+    // this program.
+    virtual QString missingAppMeta(const QString& path) const {
+        return QStringLiteral("The file is a SQLite database but not one of this program: it has no app_meta "
+                              "table: ") +
+               path;
+    }
     // The export's target does not end in ".bq".
     virtual QString exportNeedsBq() const { return QStringLiteral("Export file must have the .bq extension"); }
 };

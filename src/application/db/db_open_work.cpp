@@ -57,7 +57,7 @@ void DbOpenWork::checkBeforeWriting(const QString& path, const DbGateMessages& m
     // The look leaves nothing beside the file, whether it passes or not.
     const std::shared_ptr<SqliteDb> db = DbCipherService().openToInspect(path, messages);
     DbBootstrapper::validateOpenBrelloquinDb(*db);
-    readSchemaVersion(*db);
+    readSchemaVersion(*db, messages);
     db->dispose();
 }
 
@@ -115,12 +115,12 @@ QString DbOpenWork::newDbId() {
     return QString::number(millis) + QStringLiteral("%1").arg(qint64(micros), 6, 10, QLatin1Char('0'));
 }
 
-int DbOpenWork::readSchemaVersion(SqliteDb& db) {
-    // A file without app_meta has no schema_version either.
+int DbOpenWork::readSchemaVersion(SqliteDb& db, const DbGateMessages& messages) {
+    // A file without app_meta was never one of this program's databases.
     if (db.connection()
             ->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_meta' LIMIT 1;"))
             .empty())
-        throw StateError(QStringLiteral("No element"));
+        throw StateError(messages.missingAppMeta(db.path()));
     const SqlRows rows =
         db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key='schema_version' LIMIT 1;"));
     if (rows.empty() || rows.front().size() == 0) throw StateError(QStringLiteral("No element"));
@@ -144,7 +144,7 @@ DbOpenWork DbOpenWork::run(const QString& path, const DbGateMessages& messages, 
         if (!work.legacy.converted) checkBeforeWriting(openPath, messages);
         work.db = DbCipherService().openAuto(openPath, messages);
         ensureDbIdentity(*work.db);
-        work.schemaVersion = readSchemaVersion(*work.db);
+        work.schemaVersion = readSchemaVersion(*work.db, messages);
     } catch (...) {
         if (work.db) work.db->dispose();
         work.db.reset();

@@ -62,8 +62,9 @@ struct DbOpenWork {
     // The identity of a new database: milliseconds since the epoch followed
     // by the microseconds within the second as six digits.
     static QString newDbId();
-    // The integer value of app_meta's schema_version. Fails with the state
-    // error "No element" without the row and a FormatException when the
-    // value is not a decimal integer.
-    static int readSchemaVersion(SqliteDb& db);
+    // The integer value of app_meta's schema_version. Fails with a state
+    // error holding messages.missingAppMeta without the table, "No element"
+    // without the row and a FormatException when the value is not a decimal
+    // integer.
+    static int readSchemaVersion(SqliteDb& db, const DbGateMessages& messages);
 };

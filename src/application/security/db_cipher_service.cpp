@@ -7,9 +7,13 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_integrity_check.h"
 #include "data/sqlite/sqlite_maintenance_db.h"
+#include "data/sqlite/sqlite_private_copy.h"
+#include "data/sqlite/sqlite_side_files.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -44,10 +48,12 @@ bool succeeds(Look look) {
 // How openDetectedAs opens the file it finds the kind of.
 enum class Access { readWrite, readOnly, inspect };
 
-std::shared_ptr<SqliteDb> openAs(const QString& path, DbStorageKind kind, Access access) {
+// `copy`: the private copy an inspecting look reads, none to read in place.
+std::shared_ptr<SqliteDb> openAs(const QString& path, DbStorageKind kind, Access access,
+                                 const std::shared_ptr<const SqlitePrivateCopy>& copy) {
     const bool encrypted = kind == DbStorageKind::encrypted;
     switch (access) {
-    case Access::inspect: return SqliteDb::openToInspect(path, encrypted);
+    case Access::inspect: return SqliteDb::openToInspect(path, encrypted, copy);
     case Access::readOnly: return encrypted ? SqliteDb::openEncrypted(path, true) : SqliteDb::openInternal(path, true);
     case Access::readWrite: break;
     }
@@ -56,9 +62,12 @@ std::shared_ptr<SqliteDb> openAs(const QString& path, DbStorageKind kind, Access
 
 DbCipherService::DetectedDb openDetectedAs(const DbCipherService& cipher, const QString& path, Access access) {
     if (!QFileInfo(path).isFile()) return {};
+    // Every look of an inspection reads the same copy, made once.
+    const std::shared_ptr<const SqlitePrivateCopy> copy =
+        access == Access::inspect ? SqlitePrivateCopy::whenNeeded(path) : nullptr;
     const auto openKind = [&](DbStorageKind kind) -> DbCipherService::DetectedDb {
         try {
-            std::shared_ptr<SqliteDb> db = openAs(path, kind, access);
+            std::shared_ptr<SqliteDb> db = openAs(path, kind, access, copy);
             if (kind == DbStorageKind::plaintext)
                 db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
             return {kind, std::move(db)};
@@ -72,6 +81,28 @@ DbCipherService::DetectedDb openDetectedAs(const DbCipherService& cipher, const 
     }
     if (DbCipherService::DetectedDb encrypted = openKind(DbStorageKind::encrypted); encrypted.db) return encrypted;
     return openKind(DbStorageKind::plaintext);
+}
+
+bool canOpenEncryptedVia(const QString& path, const std::shared_ptr<const SqlitePrivateCopy>& copy) {
+    return succeeds([&] { SqliteDb::openToInspect(path, true, copy)->dispose(); });
+}
+
+bool canOpenPlaintextVia(const QString& path, const std::shared_ptr<const SqlitePrivateCopy>& copy) {
+    return succeeds([&] {
+        const auto db = SqliteDb::openToInspect(path, false, copy);
+        db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
+        db->dispose();
+    });
+}
+
+// The copy the probes of one file share; none when the file is read in
+// place, or when no copy can be made (the probes then answer no).
+std::optional<std::shared_ptr<const SqlitePrivateCopy>> probeCopyOf(const QString& path) {
+    try {
+        return QFileInfo(path).isFile() ? SqlitePrivateCopy::whenNeeded(path) : nullptr;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool isSameFile(const QString& a, const QString& b) {
@@ -96,21 +127,21 @@ bool DbCipherService::looksLikePlaintextSqlite(const QString& path) const {
 }
 
 bool DbCipherService::canOpenEncrypted(const QString& path) const {
-    return succeeds([&] { SqliteDb::openToInspect(path, true)->dispose(); });
+    const auto copy = probeCopyOf(path);
+    return copy && canOpenEncryptedVia(path, *copy);
 }
 
 bool DbCipherService::canOpenPlaintext(const QString& path) const {
-    return succeeds([&] {
-        const auto db = SqliteDb::openToInspect(path, false);
-        db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
-        db->dispose();
-    });
+    const auto copy = probeCopyOf(path);
+    return copy && canOpenPlaintextVia(path, *copy);
 }
 
 DbStorageKind DbCipherService::detectStorageKind(const QString& path) const {
     if (looksLikePlaintextSqlite(path)) return DbStorageKind::plaintext;
-    if (canOpenEncrypted(path)) return DbStorageKind::encrypted;
-    if (canOpenPlaintext(path)) return DbStorageKind::plaintext;
+    const auto copy = probeCopyOf(path);
+    if (!copy) return DbStorageKind::invalid;
+    if (canOpenEncryptedVia(path, *copy)) return DbStorageKind::encrypted;
+    if (canOpenPlaintextVia(path, *copy)) return DbStorageKind::plaintext;
     return DbStorageKind::invalid;
 }
 
@@ -124,8 +155,19 @@ std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const D
     throw StateError(messages.invalidDbFile(path));
 }
 
+DbCipherService::DetectedDb DbCipherService::inspect(const QString& path, const DbCipherMessages& messages) const {
+    // A read-only connection cannot roll a journal back and would only fail;
+    // what the journal says is the cause to tell.
+    switch (SqliteSideFiles::journalBeside(path)) {
+    case SqliteSideFiles::Journal::unfinished: throw StateError(messages.unfinishedJournal(path));
+    case SqliteSideFiles::Journal::damaged: throw StateError(messages.damagedJournal(path));
+    case SqliteSideFiles::Journal::none: break;
+    }
+    return openDetectedAs(*this, path, Access::inspect);
+}
+
 std::shared_ptr<SqliteDb> DbCipherService::openToInspect(const QString& path, const DbCipherMessages& messages) const {
-    if (DetectedDb detected = openDetectedAs(*this, path, Access::inspect); detected.db) return detected.db;
+    if (DetectedDb detected = inspect(path, messages); detected.db) return detected.db;
     throw StateError(messages.invalidDbFile(path));
 }
 

@@ -61,10 +61,18 @@ public:
     // invalid fails with a StateError holding messages.invalidDbFile(path).
     std::shared_ptr<SqliteDb> openAuto(const QString& path, const DbCipherMessages& messages = {},
                                        bool readOnly = false) const;
-    // openAuto read-only, for a look at a file before anything is written to
-    // it or from it: every connection it opens is SqliteDb::openToInspect's,
-    // so a refused file, and an accepted one once its connection is
-    // disposed, is left as it was with nothing beside it.
+    // The look at a file before anything is written to it or from it, the
+    // one every open and import takes: refuses a file with a "-journal"
+    // beside it that SQLite would roll back (StateError with
+    // messages.unfinishedJournal or messages.damagedJournal: a read-only
+    // connection cannot, and a writable one would change the file or drop
+    // the journal), then opens the file as what it is, read-only, on
+    // SqliteDb::openToInspect's connections. A refused file, and an accepted
+    // one once its connection is disposed, is left as it was with nothing
+    // beside it. `db` is empty for an invalid file.
+    DetectedDb inspect(const QString& path, const DbCipherMessages& messages = {}) const;
+    // inspect(), failing for an invalid file with a StateError holding
+    // messages.invalidDbFile(path).
     std::shared_ptr<SqliteDb> openToInspect(const QString& path, const DbCipherMessages& messages = {}) const;
 
     // Deletes the file, then its "-wal" and "-shm" files, each when present.

@@ -93,10 +93,23 @@ std::shared_ptr<SqliteDb> SqliteDb::openInternal(const QString& path, bool readO
 }
 
 std::shared_ptr<SqliteDb> SqliteDb::openToInspect(const QString& path, bool encrypted) {
+    if (!QFileInfo::exists(path)) throw StateError(QStringLiteral("DB file not found: ") + path);
+    return openToInspect(path, encrypted, SqlitePrivateCopy::whenNeeded(path));
+}
+
+std::shared_ptr<SqliteDb> SqliteDb::openToInspect(const QString& path, bool encrypted,
+                                                  const std::shared_ptr<const SqlitePrivateCopy>& copy) {
+    const QString key = encrypted ? applicationDbKey() : QString();
+    if (copy) {
+        std::shared_ptr<SqliteDb> db = openInternal(copy->path(), true, encrypted, key);
+        db->m_path = path;
+        db->m_privateCopy = copy;
+        return db;
+    }
     const SqliteSideFiles sideFiles(path);
     std::shared_ptr<SqliteDb> db;
     try {
-        db = openInternal(path, true, encrypted, encrypted ? applicationDbKey() : QString());
+        db = openInternal(path, true, encrypted, key);
     } catch (...) {
         sideFiles.removeEmptyMadeSince();
         throw;
@@ -125,4 +138,6 @@ void SqliteDb::dispose() {
     m_connection->close();
     if (const std::optional<SqliteSideFiles> sideFiles = std::exchange(m_inspectedSideFiles, std::nullopt))
         sideFiles->removeEmptyMadeSince();
+    // The copy goes once no other look holds it.
+    m_privateCopy.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_private_copy.h"
 #include "data/sqlite/sqlite_side_files.h"
 
 #include <QString>
@@ -27,11 +28,20 @@ public:
                                                   const QString& key = {});
     // Opens an existing file read-only (with the application's database key
     // when `encrypted`) for a look before anything else is done with it:
-    // what it is, whether it is sound. The side files this open makes
+    // what it is, whether it is sound. The look writes nothing beside the
+    // file: with a "-wal" or "-shm" there it reads a private copy of the file
+    // and its log (SqlitePrivateCopy, gone with the connection); otherwise
+    // it reads the file where it is, and the side files that open makes
     // (SqliteSideFiles) go again when the open fails and when the connection
-    // is disposed, so the look leaves the file as it was and nothing beside
-    // it. For a file that no other connection has open or opens meanwhile.
+    // is disposed. path() names the file looked at. A "-journal" beside the
+    // file is the caller's to judge first (SqliteSideFiles::journalBeside):
+    // a read-only connection cannot roll one back and fails. For a file that
+    // no other connection writes meanwhile.
     static std::shared_ptr<SqliteDb> openToInspect(const QString& path, bool encrypted);
+    // The same look at `path` through a copy made before (none: in place),
+    // so that several looks at one file copy it once.
+    static std::shared_ptr<SqliteDb> openToInspect(const QString& path, bool encrypted,
+                                                   const std::shared_ptr<const SqlitePrivateCopy>& copy);
 
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
@@ -55,6 +65,8 @@ private:
     std::shared_ptr<SqliteConnection> m_connection;
     QString m_path;
     bool m_readOnly;
-    // Set by openToInspect(): the side files to tidy at the close.
+    // Set by openToInspect(): the side files to tidy at the close, or the
+    // private copy the connection reads.
     std::optional<SqliteSideFiles> m_inspectedSideFiles;
+    std::shared_ptr<const SqlitePrivateCopy> m_privateCopy;
 };

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+
 namespace {
 
 QString walOf(const QString& path) { return path + QStringLiteral("-wal"); }
@@ -23,4 +25,23 @@ void SqliteSideFiles::removeEmptyMadeSince() const {
     }
     const QFileInfo journal(journalOf(m_path));
     if (!m_hadJournal && journal.exists() && journal.size() == 0) QFile::remove(journal.filePath());
+}
+
+bool SqliteSideFiles::logBeside(const QString& databasePath) {
+    return QFileInfo::exists(walOf(databasePath)) || QFileInfo::exists(shmOf(databasePath));
+}
+
+SqliteSideFiles::Journal SqliteSideFiles::journalBeside(const QString& databasePath) {
+    // The first bytes of every header SQLite writes into a rollback journal.
+    static constexpr std::array<unsigned char, 8> kMagic{0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    QFile journal(journalOf(databasePath));
+    if (!journal.exists()) return Journal::none;
+    // One that cannot be read is no less in the way.
+    if (!journal.open(QIODevice::ReadOnly)) return Journal::damaged;
+    const QByteArray head = journal.read(qint64(kMagic.size()));
+    if (head.isEmpty() || head.at(0) == '\0') return Journal::none;
+    if (head.size() < qsizetype(kMagic.size())) return Journal::damaged;
+    for (std::size_t i = 0; i < kMagic.size(); ++i)
+        if (static_cast<unsigned char>(head.at(qsizetype(i))) != kMagic[i]) return Journal::damaged;
+    return Journal::unfinished;
 }

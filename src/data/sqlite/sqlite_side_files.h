@@ -16,6 +16,24 @@ public:
 
     void removeEmptyMadeSince() const;
 
+    // Whether a "-wal" or a "-shm" lies beside the file: a read-only
+    // connection to it writes there (SqlitePrivateCopy).
+    static bool logBeside(const QString& databasePath);
+
+    // What the "-journal" beside a file says. SQLite rolls back a journal
+    // that holds something (its first byte is not zero) before any read,
+    // and a read-only connection cannot: it fails.
+    enum class Journal {
+        // None, an empty one, or one whose header is zeroed: ignored.
+        none,
+        // A rollback journal of a write that did not end: the file was
+        // copied, or its writer stopped, while it was being written.
+        unfinished,
+        // Something that is not a rollback journal.
+        damaged,
+    };
+    static Journal journalBeside(const QString& databasePath);
+
 private:
     QString m_path;
     bool m_hadWal = false;

@@ -12,6 +12,23 @@ QString DbGateTexts::emptyDbFile(const QString& path) const {
 
 QString DbGateTexts::pickedFileNotDb(const QString& path) const { return invalidDbFile(path); }
 
+QString DbGateTexts::unfinishedJournal(const QString& path) const {
+    return tr("The file was copied while it was being written: the journal of an unfinished write lies beside it. "
+              "Close the program that writes the database, copy the file again and open the new copy: ") +
+           path;
+}
+
+QString DbGateTexts::damagedJournal(const QString& path) const {
+    return tr("A damaged journal lies beside the database file (its \"-journal\" file is not a SQLite journal): "
+              "the file may have been copied while it was being written. Copy it again from its source, or move "
+              "the \"-journal\" file away if it does not belong to this database: ") +
+           path;
+}
+
+QString DbGateTexts::missingAppMeta(const QString& path) const {
+    return tr("The file is a SQLite database but not one of this program: it has no app_meta table: ") + path;
+}
+
 QString DbGateTexts::exportNeedsBq() const { return tr("Export file must have the .bq extension"); }
 
 QString DbGateTexts::cloudLabel(CloudTileState state) const {

@@ -14,6 +14,9 @@ public:
     QString invalidDbFile(const QString& path) const override;
     QString emptyDbFile(const QString& path) const override;
     QString pickedFileNotDb(const QString& path) const override;
+    QString unfinishedJournal(const QString& path) const override;
+    QString damagedJournal(const QString& path) const override;
+    QString missingAppMeta(const QString& path) const override;
     QString exportNeedsBq() const override;
 
     QString cloudLabel(CloudTileState state) const override;
