@@ -3338,6 +3338,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Файл базы данных не удалось прочитать, поэтому база закрыта. Ничего не изменено.</translation>
     </message>
     <message>
+        <source>The value of %1.%2 in row %3 is longer than the %4 characters allowed.</source>
+        <translation>Значение %1.%2 в строке %3 длиннее допустимых %4 символов.</translation>
+    </message>
+    <message>
         <source>An unknown error occurred.</source>
         <translation>Произошла неизвестная ошибка.</translation>
     </message>

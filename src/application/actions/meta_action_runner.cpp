@@ -3,6 +3,7 @@
 #include "core/utils/date_helpers.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/stored_text_bound.h"
 #include "domain/meta/entity_meta.h"
 #include "domain/meta/meta_json.h"
 
@@ -102,8 +103,9 @@ QList<ActionRule> MetaActionRunner::rulesFor(ActionEvent event, const EntityMeta
     sortByOrder(rules);
     if (!rules.isEmpty()) return rules;
     return rowsToRules(
-        m_repo.executor().rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
-                                   {entity.entityKey, storedName(event)}),
+        StoredTextBound::read(m_repo.executor(), QStringLiteral("meta_action"),
+                              QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
+                              {entity.entityKey, storedName(event)}),
         fieldName);
 }
 
@@ -130,7 +132,8 @@ void MetaActionRunner::runActionId(const QString& actionId, const SqlValue& reco
         for (const ActionRule& rule : entity.actionRules)
             if (rule.actionId == actionId) rules.append(rule);
         if (rules.isEmpty())
-            rules = rowsToRules(m_repo.executor().rawQuery(
+            rules = rowsToRules(StoredTextBound::read(
+                                    m_repo.executor(), QStringLiteral("meta_action"),
                                     QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND action_id = ?"),
                                     {entity.entityKey, actionId}),
                                 std::nullopt);
@@ -149,8 +152,9 @@ void MetaActionRunner::runFieldChangeWithContext(const SqlRow& row, const Entity
     _call([&] {
         CascadeGuard guard;
         const QList<ActionRule> rules = rowsToRules(
-            m_repo.executor().rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
-                                       {entity.entityKey, storedName(ActionEvent::FieldChange)}),
+            StoredTextBound::read(m_repo.executor(), QStringLiteral("meta_action"),
+                                  QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
+                                  {entity.entityKey, storedName(ActionEvent::FieldChange)}),
             std::nullopt);
         QStringList order;
         QHash<QString, QList<ActionRule>> groups;
@@ -208,7 +212,8 @@ void MetaActionRunner::_runRulesWithContext(const QList<ActionRule>& rules, Acti
 
 QStringList MetaActionRunner::fieldChangeActionFields(const EntityMeta& entity) {
     QStringList names;
-    const SqlRows rows = m_repo.executor().rawQuery(
+    const SqlRows rows = StoredTextBound::read(
+        m_repo.executor(), QStringLiteral("meta_action"),
         QStringLiteral("SELECT DISTINCT field_name FROM meta_action WHERE entity_key = ? AND event = ? AND "
                        "field_name IS NOT NULL"),
         {entity.entityKey, storedName(ActionEvent::FieldChange)});

@@ -6,6 +6,7 @@
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/meta_repo.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QDateTime>
@@ -43,10 +44,12 @@ void BuilderRepo::touchMetaVersion() {
 }
 
 SqlRows BuilderRepo::listEntities() {
-    return m_executor.rawQuery(QStringLiteral("SELECT * FROM meta_entity ORDER BY sidebar_order, entity_key;"));
+    return StoredTextBound::read(m_executor, QStringLiteral("meta_entity"),
+                                 QStringLiteral("SELECT * FROM meta_entity ORDER BY sidebar_order, entity_key;"));
 }
 
 SqlRows BuilderRepo::listFields(const QString& entityKey) {
-    return m_executor.rawQuery(QStringLiteral("SELECT * FROM meta_field WHERE entity_key = ? ORDER BY sort_order, id;"),
-                               {entityKey});
+    return StoredTextBound::read(
+        m_executor, QStringLiteral("meta_field"),
+        QStringLiteral("SELECT * FROM meta_field WHERE entity_key = ? ORDER BY sort_order, id;"), {entityKey});
 }

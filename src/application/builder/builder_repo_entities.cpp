@@ -7,6 +7,7 @@
 #include "data/db/db_executor.h"
 #include "data/db/foreign_keys_off.h"
 #include "data/repositories/meta_row_reader.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/program_tables.h"
 #include "data/sqlite/sql_quote.h"
 
@@ -103,7 +104,8 @@ void BuilderRepo::deleteEntity(const QString& entityKey) {
     // A NULL table name means a table named after the key, as the registry
     // reads it; that table must go too, or a new entity of the key takes
     // over its rows.
-    const SqlRows rows = m_executor.rawQuery(
+    const SqlRows rows = StoredTextBound::read(
+        m_executor, QStringLiteral("meta_entity"),
         QStringLiteral("SELECT table_name FROM meta_entity WHERE entity_key = ? LIMIT 1"), {entityKey});
     const QString tableName = rows.empty() ? QString() : MetaRowReader::text(rows.front().at(0)).value_or(entityKey);
 
@@ -122,7 +124,8 @@ void BuilderRepo::deleteEntity(const QString& entityKey) {
 }
 
 void BuilderRepo::cleanupEntityMeta(const QString& entityKey) {
-    const SqlRows rows = m_executor.rawQuery(
+    const SqlRows rows = StoredTextBound::read(
+        m_executor, QStringLiteral("meta_entity"),
         QStringLiteral("SELECT table_name, primary_key FROM meta_entity WHERE entity_key = ? LIMIT 1"), {entityKey});
     if (rows.empty()) return;
     const SqlRow& row = rows.front();

@@ -5,6 +5,7 @@
 #include "application/builder/builder_repo_sql.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/meta_row_reader.h"
+#include "data/repositories/stored_text_bound.h"
 
 #include <QSet>
 
@@ -55,48 +56,60 @@ BuilderDeleteImpact BuilderRepo::collectImpact(const QString& entityKey, const s
     QSet<QString> rules;
 
     if (exists("calendar_source") && exists("calendar_view")) {
-        QString sql = QStringLiteral(
-            "SELECT DISTINCT v.name FROM calendar_view v JOIN calendar_source s ON "
-            "s.calendar_view_id = v.id WHERE s.entity_key = ?");
+        QString condition;
         SqlArgs args{entityKey};
         if (fieldName) {
-            sql += QStringLiteral(
+            condition = QStringLiteral(
                 " AND (? IN (s.start_field, s.end_field, s.duration_field, s.all_day_field, "
                 "s.color_field, s.status_field) OR s.filter_json LIKE ? ESCAPE '\\' OR "
                 "s.card_json LIKE ? ESCAPE '\\')");
             args.insert(args.end(), {*fieldName, pattern, pattern});
         }
-        collectNames(m_executor.rawQuery(sql, args), views);
+        collectNames(StoredTextBound::read(m_executor, QStringLiteral("calendar_view"),
+                                           QStringLiteral("SELECT DISTINCT v.name FROM calendar_view v JOIN "
+                                                          "calendar_source s ON s.calendar_view_id = v.id WHERE "
+                                                          "s.entity_key = ?") +
+                                               condition,
+                                           args),
+                     views);
     }
 
     const bool hasRules = exists("resource_rule");
     if (hasRules) {
-        QString sql = QStringLiteral("SELECT DISTINCT name FROM resource_rule WHERE entity_key = ?");
+        QString condition;
         SqlArgs args{entityKey};
         if (fieldName) {
-            sql += QStringLiteral(
+            condition = QStringLiteral(
                 " AND (? IN (start_field, end_field, duration_field, status_field) OR "
                 "filter_json LIKE ? ESCAPE '\\')");
             args.insert(args.end(), {*fieldName, pattern});
         }
-        collectNames(m_executor.rawQuery(sql, args), rules);
+        collectNames(StoredTextBound::read(m_executor, QStringLiteral("resource_rule"),
+                                           QStringLiteral("SELECT DISTINCT name FROM resource_rule WHERE "
+                                                          "entity_key = ?") +
+                                               condition,
+                                           args),
+                     rules);
     }
 
     if (hasRules && exists("resource_rule_item")) {
-        QString sql = QStringLiteral(
-            "SELECT DISTINCT r.name FROM resource_rule r JOIN resource_rule_item i ON "
-            "i.rule_id = r.id WHERE ");
+        QString condition;
         SqlArgs args;
         if (fieldName) {
-            sql += QStringLiteral(
+            condition = QStringLiteral(
                 "(r.entity_key = ? AND ? IN (i.resource_field, i.usage_quantity_field)) OR "
                 "(i.resource_entity_key = ? AND i.capacity_field = ?)");
             args = {entityKey, *fieldName, entityKey, *fieldName};
         } else {
-            sql += QStringLiteral("i.resource_entity_key = ?");
+            condition = QStringLiteral("i.resource_entity_key = ?");
             args = {entityKey};
         }
-        collectNames(m_executor.rawQuery(sql, args), rules);
+        collectNames(StoredTextBound::read(m_executor, QStringLiteral("resource_rule"),
+                                           QStringLiteral("SELECT DISTINCT r.name FROM resource_rule r JOIN "
+                                                          "resource_rule_item i ON i.rule_id = r.id WHERE ") +
+                                               condition,
+                                           args),
+                     rules);
     }
 
     return {sorted(views), sorted(rules)};

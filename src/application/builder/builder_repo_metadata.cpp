@@ -8,21 +8,24 @@
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/meta_repo.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 
 namespace {
 
 // All columns of an entity's rows of a metadata table, in `order`.
 SqlRows listOf(DbExecutor& db, const char* table, const char* order, const QString& entityKey) {
-    return db.rawQuery(QStringLiteral("SELECT * FROM %1 WHERE entity_key = ? ORDER BY %2;")
-                           .arg(quoteIdentifier(QString::fromLatin1(table)), QLatin1String(order)),
-                       {entityKey});
+    return StoredTextBound::read(db, QLatin1String(table),
+                                 QStringLiteral("SELECT * FROM %1 WHERE entity_key = ? ORDER BY %2;")
+                                     .arg(quoteIdentifier(QString::fromLatin1(table)), QLatin1String(order)),
+                                 {entityKey});
 }
 
 // All columns of every row of a metadata table, by entity key, then `order`.
 SqlRows listAll(DbExecutor& db, const char* table, const char* order) {
-    return db.rawQuery(QStringLiteral("SELECT * FROM %1 ORDER BY entity_key, %2;")
-                           .arg(quoteIdentifier(QString::fromLatin1(table)), QLatin1String(order)));
+    return StoredTextBound::read(db, QLatin1String(table),
+                                 QStringLiteral("SELECT * FROM %1 ORDER BY entity_key, %2;")
+                                     .arg(quoteIdentifier(QString::fromLatin1(table)), QLatin1String(order)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/bounded_json.h"
+#include "core/utils/elided_quote.h"
 #include "data/repositories/meta_row_reader.h"
 
 #include <QRegularExpression>
@@ -46,7 +47,8 @@ const SqlValue& at(const SqlRow& row, const char* column) {
 
 [[noreturn]] void notANumber(const char* column, const SqlValue& value) {
     throw FormatException(
-        QStringLiteral("Column \"%1\" holds \"%2\", not a number.").arg(QLatin1String(column), value.toText()));
+        QStringLiteral("Column \"%1\" holds \"%2\", not a number.")
+            .arg(QLatin1String(column), ElidedQuote::of(value.toText())));
 }
 
 }  // namespace

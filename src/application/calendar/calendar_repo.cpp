@@ -3,6 +3,8 @@
 #include "application/calendar/calendar_event_repo.h"
 #include "application/records/temporal_overlap_window.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/elided_quote.h"
+#include "data/repositories/stored_text_bound.h"
 #include "domain/meta/safe_identifier.h"
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
@@ -97,7 +99,7 @@ std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column) 
     default: break;
     }
     throw FormatException(QStringLiteral("The column %1 holds a value that is not a number: %2")
-                              .arg(column, value.isText() ? value.toText() : QStringLiteral("(blob)")));
+                              .arg(column, value.isText() ? ElidedQuote::of(*value.textIf()) : QStringLiteral("(blob)")));
 }
 
 qint64 integer(const SqlRow& row, const QString& column) { return optionalInteger(row, column).value_or(0); }
@@ -169,10 +171,12 @@ QList<CalendarViewMeta> CalendarRepo::listCalendarViews() {
     ensureSchema();
     QList<CalendarViewMeta> views;
     for (const SqlRow& row :
-         m_executor.rawQuery(QStringLiteral("SELECT * FROM calendar_view ORDER BY name COLLATE NOCASE, id"))) {
+         StoredTextBound::read(m_executor, QStringLiteral("calendar_view"),
+                               QStringLiteral("SELECT * FROM calendar_view ORDER BY name COLLATE NOCASE, id"))) {
         CalendarViewMeta view = readView(row);
         view.sources = listCalendarSources(view.id);
-        const SqlRows resource = m_executor.rawQuery(
+        const SqlRows resource = StoredTextBound::read(
+            m_executor, QStringLiteral("calendar_resource"),
             QStringLiteral("SELECT * FROM calendar_resource WHERE calendar_view_id = ? LIMIT 1"), {view.id});
         if (!resource.empty()) view.resource = readResource(resource.front());
         views.append(std::move(view));
@@ -183,10 +187,11 @@ QList<CalendarViewMeta> CalendarRepo::listCalendarViews() {
 QList<CalendarSourceMeta> CalendarRepo::listCalendarSources(qint64 viewId) {
     ensureSchema();
     QList<CalendarSourceMeta> sources;
-    for (const SqlRow& row : m_executor.rawQuery(QStringLiteral("SELECT *\nFROM calendar_source\n"
-                                                                "WHERE calendar_view_id = ?\n"
-                                                                "ORDER BY sort_order, id\n"),
-                                                 {viewId})) {
+    for (const SqlRow& row : StoredTextBound::read(m_executor, QStringLiteral("calendar_source"),
+                                                   QStringLiteral("SELECT *\nFROM calendar_source\n"
+                                                                  "WHERE calendar_view_id = ?\n"
+                                                                  "ORDER BY sort_order, id\n"),
+                                                   {viewId})) {
         sources.append(readSource(row));
     }
     return sources;

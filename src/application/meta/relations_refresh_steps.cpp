@@ -1,6 +1,7 @@
 #include "application/meta/relations_refresh_steps.h"
 
 #include "data/db/db_executor.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/repositories/stored_write_confinement.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_connection.h"
@@ -38,9 +39,10 @@ QList<ActionStep> RelationsRefreshSteps::decodeActionSteps(const QString& text) 
 
 QList<ActionRuleLite> RelationsRefreshSteps::loadActionRules(DbExecutor& executor, const QString& entityKey,
                                                              ActionEvent event) {
-    const SqlRows rows =
-        executor.rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ? ORDER BY rowid"),
-                          {entityKey, storedName(event)});
+    const SqlRows rows = StoredTextBound::read(
+        executor, QStringLiteral("meta_action"),
+        QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ? ORDER BY rowid"),
+        {entityKey, storedName(event)});
     QList<ActionRuleLite> rules;
     for (const SqlRow& row : rows) {
         const SqlValue& json = row.value(QStringLiteral("actions_json"));
@@ -55,10 +57,11 @@ QList<ActionRuleLite> RelationsRefreshSteps::loadActionRules(DbExecutor& executo
 }
 
 QSet<QString> RelationsRefreshSteps::buttonActionIds(DbExecutor& executor, const QString& entityKey) {
-    const SqlRows rows =
-        executor.rawQuery(QStringLiteral("SELECT action_id FROM meta_form_action WHERE entity_key = ? "
-                                         "UNION SELECT action_id FROM meta_field_action WHERE entity_key = ?"),
-                          {entityKey, entityKey});
+    const SqlRows rows = StoredTextBound::read(
+        executor, QStringLiteral("meta_form_action"),
+        QStringLiteral("SELECT action_id FROM meta_form_action WHERE entity_key = ? "
+                       "UNION SELECT action_id FROM meta_field_action WHERE entity_key = ?"),
+        {entityKey, entityKey});
     QSet<QString> ids;
     for (const SqlRow& row : rows)
         if (!row.at(0).isNull()) ids.insert(row.at(0).toText());

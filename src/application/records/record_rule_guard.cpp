@@ -2,8 +2,11 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/entity_repo_edit_rules.h"
+#include "data/repositories/stored_text_bound.h"
+#include "data/repositories/stored_text_too_long.h"
 #include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/stored_sql_stopped.h"
 #include "domain/meta/entity_meta.h"
 
@@ -45,7 +48,8 @@ bool ruleHits(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId
 std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId,
                                               const Request& request) {
     try {
-        const SqlRows rules = db.rawQuery(
+        const SqlRows rules = StoredTextBound::read(
+            db, QStringLiteral("meta_rule"),
             QStringLiteral("SELECT id, scope, field_name, excluded_fields, when_expr, message FROM meta_rule WHERE "
                            "entity_key = ? AND scope = ? AND enabled = 1 ORDER BY sort_order, id"),
             {entity.entityKey, request.scope});
@@ -80,6 +84,10 @@ std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& 
             if (!message.isNull() && !message.toText().trimmed().isEmpty()) return message.toText();
             return request.defaultMessage;
         }
+    } catch (const StoredTextTooLong& tooLong) {
+        // A rule too long to read may be one that blocks: the write stops
+        // with the reason.
+        return errorText(tooLong);
     } catch (const std::exception&) {
         // A rule that cannot be read or tested lets the write go on.
         return std::nullopt;

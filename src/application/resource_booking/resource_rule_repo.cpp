@@ -6,6 +6,7 @@
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QHash>
@@ -95,14 +96,16 @@ bool ResourceRuleRepo::hasSchema() { return tableExists(kRuleTable) && tableExis
 
 QList<ResourceRuleMeta> ResourceRuleRepo::listRules(bool enabledOnly) {
     ensureSchema();
-    return _rulesFromRows(m_db.rawQuery(QStringLiteral("SELECT * FROM resource_rule") +
-                                        (enabledOnly ? QStringLiteral(" WHERE enabled = 1") : QString()) +
-                                        QStringLiteral(" ORDER BY name COLLATE NOCASE, id")));
+    return _rulesFromRows(StoredTextBound::read(m_db, QStringLiteral("resource_rule"),
+                                                QStringLiteral("SELECT * FROM resource_rule") +
+                                                    (enabledOnly ? QStringLiteral(" WHERE enabled = 1") : QString()) +
+                                                    QStringLiteral(" ORDER BY name COLLATE NOCASE, id")));
 }
 
 QList<ResourceRuleMeta> ResourceRuleRepo::listRulesForEntity(const QString& entityKey) {
     ensureSchema();
-    return _rulesFromRows(m_db.rawQuery(
+    return _rulesFromRows(StoredTextBound::read(
+        m_db, QStringLiteral("resource_rule"),
         QStringLiteral(
             "SELECT * FROM resource_rule WHERE entity_key = ? AND enabled = 1 ORDER BY name COLLATE NOCASE, id"),
         {entityKey}));
@@ -124,10 +127,11 @@ QList<ResourceRuleMeta> ResourceRuleRepo::_rulesFromRows(const SqlRows& rows) {
         const size_t count = std::min(ids.size() - first, static_cast<size_t>(kItemQueryChunk));
         const SqlArgs chunk(ids.begin() + static_cast<qsizetype>(first),
                             ids.begin() + static_cast<qsizetype>(first + count));
-        const SqlRows items = m_db.rawQuery(QStringLiteral("SELECT * FROM resource_rule_item WHERE rule_id IN (") +
-                                                sqlInPlaceholders(static_cast<qsizetype>(count)) +
-                                                QStringLiteral(") ORDER BY rule_id, sort_order, id"),
-                                            chunk);
+        const SqlRows items = StoredTextBound::read(
+            m_db, QStringLiteral("resource_rule_item"),
+            QStringLiteral("SELECT * FROM resource_rule_item WHERE rule_id IN (") +
+                sqlInPlaceholders(static_cast<qsizetype>(count)) + QStringLiteral(") ORDER BY rule_id, sort_order, id"),
+            chunk);
         for (const SqlRow& row : items) {
             ResourceRuleItemMeta item = ResourceRuleRows::itemFromRow(row);
             itemsByRule[item.ruleId].append(std::move(item));

@@ -1,6 +1,7 @@
 #include "application/resource_booking/resource_rule_rows.h"
 
 #include "core/errors/app_exception.h"
+#include "core/utils/elided_quote.h"
 
 #include <cmath>
 
@@ -16,7 +17,8 @@ std::optional<qint64> numberColumn(const SqlRow& row, const QString& column) {
             throw FormatException(QStringLiteral("Column %1 holds %2, no integer.").arg(column, value.toText()));
         return static_cast<qint64>(std::trunc(*real));
     }
-    throw FormatException(QStringLiteral("Column %1 holds \"%2\", no number.").arg(column, value.toText()));
+    throw FormatException(
+        QStringLiteral("Column %1 holds \"%2\", no number.").arg(column, ElidedQuote::of(value.toText())));
 }
 
 QString textColumn(const SqlRow& row, const QString& column) {

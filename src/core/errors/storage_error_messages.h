@@ -31,6 +31,15 @@ public:
     virtual QString databaseClosedUnreadable() const {
         return QStringLiteral("The database file could not be read, so the database was closed. Nothing was changed.");
     }
+    // A text read from a definition table (metadata, calendars, booking
+    // rules) is longer than its column allows: `table` and `column` name it,
+    // `row` says which row (its id or key, already short), `limit` is the
+    // number of characters allowed.
+    virtual QString storedTextTooLong(const QString& table, const QString& column, const QString& row,
+                                      qsizetype limit) const {
+        return QStringLiteral("The value of %1.%2 in row %3 is longer than the %4 characters allowed.")
+            .arg(table, column, row, QString::number(limit));
+    }
     // A failure that carries no message at all.
     virtual QString unknownFailure() const { return QStringLiteral("An unknown error occurred."); }
 

@@ -3,6 +3,8 @@
 #include "data/data_log_category.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/entity_repo_messages.h"
+#include "data/repositories/stored_text_bound.h"
+#include "data/repositories/stored_text_too_long.h"
 #include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "domain/meta/entity_meta.h"
@@ -38,10 +40,14 @@ bool EntityRepoEditRules::Rule::appliesTo(const QStringList& changed) const {
 QList<EntityRepoEditRules::Rule> EntityRepoEditRules::recordRules(DbExecutor& db, const EntityMeta& entity) {
     SqlRows rows;
     try {
-        rows = db.rawQuery(
+        rows = StoredTextBound::read(
+            db, QStringLiteral("meta_rule"),
             QStringLiteral("SELECT excluded_fields, when_expr, message FROM meta_rule WHERE entity_key = ? AND scope = "
                            "? AND enabled = 1 ORDER BY sort_order, id"),
             {entity.entityKey, QStringLiteral("record")});
+    } catch (const StoredTextTooLong&) {
+        // Rules too long to read are not passed over as if there were none.
+        throw;
     } catch (const std::exception&) {
         // Without a readable meta_rule table there are no rules.
         return {};

@@ -2,6 +2,7 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/meta_row_reader.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/repositories/stored_write_targets.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_exception.h"
@@ -182,11 +183,12 @@ void addMissingColumns(DbExecutor& db, const Table& table, std::initializer_list
 }
 
 // The rows of a whole table, kept as the query gives them (values are made
-// only when read, see MetaRow).
+// only when read, see MetaRow), each text within its column's bound.
 SqlTable selectAll(DbExecutor& db, const Table& table, std::initializer_list<const char*> orderBy) {
     QStringList order;
     for (const char* column : orderBy) order << q(column);
-    return db.rawQueryTable(
+    return StoredTextBound::readTable(
+        db, QLatin1String(table.name),
         QStringLiteral("SELECT * FROM %1 ORDER BY %2;").arg(q(table.name), order.join(QStringLiteral(", "))));
 }
 

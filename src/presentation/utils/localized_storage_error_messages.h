@@ -3,6 +3,7 @@
 #include "core/errors/storage_error_messages.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 // The texts of storage failures in the current language; installed once at
 // start (StorageErrorMessages::install). Each text is looked up when it is
@@ -22,6 +23,11 @@ public:
     QString databaseNotOpened() const override { return tr("The database could not be opened."); }
     QString databaseClosedUnreadable() const override {
         return tr("The database file could not be read, so the database was closed. Nothing was changed.");
+    }
+    QString storedTextTooLong(const QString& table, const QString& column, const QString& row,
+                              qsizetype limit) const override {
+        return tr("The value of %1.%2 in row %3 is longer than the %4 characters allowed.")
+            .arg(table, column, row, QLocale().toString(limit));
     }
     QString unknownFailure() const override { return tr("An unknown error occurred."); }
 };

@@ -1,4 +1,5 @@
 #include "presentation/utils/snack_bar_messenger.h"
+#include "core/utils/elided_quote.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,7 +18,9 @@ SnackBarView::SnackBarView(const SnackBar& bar, QWidget* host)
     setAutoFillBackground(true);
     setFrameShape(bar.floating ? QFrame::StyledPanel : QFrame::NoFrame);
     m_label->setTextFormat(bar.format);
-    m_label->setText(bar.text);
+    // A plain message may quote what a file holds: the label word-wraps, so
+    // its text is bounded. Rich texts are the program's own.
+    m_label->setText(bar.format == Qt::RichText ? bar.text : ElidedQuote::message(bar.text));
     m_label->setWordWrap(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 8, 10);

@@ -1,5 +1,6 @@
 #include "presentation/utils/start_reported.h"
 
+#include "data/sqlite/error_text.h"
 #include "presentation/presentation_log_category.h"
 #include "presentation/utils/logged_snack_bar.h"
 
@@ -15,7 +16,7 @@ QCoro::Task<> awaitReported(QCoro::Task<> task, std::function<void(const QString
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorText(error);
         if (failure.isEmpty()) failure = QStringLiteral("Unknown error");
     } catch (...) {
         failure = QStringLiteral("Unknown error");

@@ -4,6 +4,7 @@
 #include "application/builder/builder_relation_ops.h"
 #include "application/builder/form_items.h"
 #include "core/state/observable.h"
+#include "core/utils/elided_quote.h"
 #include "presentation/features/builder/builder_entity_delegate.h"
 #include "presentation/features/builder/builder_entity_list_model.h"
 #include "presentation/features/builder/builder_entity_list_view.h"
@@ -511,7 +512,9 @@ void BuilderPage::redraw() {
     if (showCurrent) m_currentTable->setText(tr("Current table: %1").arg(selected->title));
 
     m_banner->setVisible(s.error().has_value());
-    m_banner->setText(s.error().value_or(QString()));
+    // A failure may quote what the file holds: the banner word-wraps, so
+    // its text is bounded.
+    m_banner->setText(ElidedQuote::message(s.error().value_or(QString())));
 
     m_tabStack->setCurrentIndex(int(s.tab()));
     m_relationsTab->setEntities(s.entities());

@@ -1,5 +1,6 @@
 #include "presentation/features/calendar/calendar_readonly_view.h"
 
+#include "core/utils/elided_quote.h"
 #include "core/utils/local_zone_hold.h"
 #include "domain/meta/calendar_layout_settings.h"
 #include "presentation/features/calendar/calendar_surface_frame.h"
@@ -110,7 +111,9 @@ void CalendarReadonlyView::changeEvent(QEvent* event) {
 }
 
 void CalendarReadonlyView::showMessage(const QString& text) {
-    m_message->setText(text);
+    // A failure may quote what the file holds: the label word-wraps, so its
+    // text is bounded.
+    m_message->setText(ElidedQuote::message(text));
     m_pages->setCurrentWidget(m_message);
 }
 

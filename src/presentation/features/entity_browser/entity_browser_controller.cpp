@@ -5,6 +5,7 @@
 #include "application/presets/preset_service.h"
 #include "core/errors/app_exception.h"
 #include "application/records/entity_rows_reader.h"
+#include "data/sqlite/error_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -200,7 +201,7 @@ QCoro::Task<> EntityBrowserController::loadRows() {
         // closed); an interrupted read ends here too.
         readerFailed = true;
         result.failedStage = QStringLiteral("entity_list");
-        result.error = QString::fromUtf8(error.what());
+        result.error = errorText(error);
     }
     if (!self) co_return;
     if (readerFailed && ticket.isCurrent() && !m_disposed) {

@@ -6,6 +6,7 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/write_job_gate.h"
 #include "core/errors/app_exception.h"
+#include "data/sqlite/error_text.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -244,7 +245,7 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
             if (!validateResourceBookingBeforeSave(meta, draft, std::nullopt)) co_return;
             created = m_records.insertDraft(meta, draft, link);
         } catch (const std::exception& error) {
-            if (self && !m_disposed && m_toast) m_toast(m_messages->createFailed(QString::fromUtf8(error.what())));
+            if (self && !m_disposed && m_toast) m_toast(m_messages->createFailed(errorText(error)));
             co_return;
         }
         if (!self || m_disposed) co_return;

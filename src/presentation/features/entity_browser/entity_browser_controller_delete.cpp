@@ -4,6 +4,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/db/write_job_gate.h"
+#include "data/sqlite/error_text.h"
 
 #include <QPointer>
 
@@ -80,7 +81,7 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
         co_await triggerSync();
         co_return;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorText(error);
     }
     if (!self || m_disposed) co_return;
     if (m_toast) m_toast(m_messages->deleteFailed(failure));
@@ -111,7 +112,7 @@ QCoro::Task<> EntityBrowserController::runAction(QString actionId, bool formActi
         // A failing action keeps none of its writes.
         m_records.runAction(actionId, id, meta);
     } catch (const std::exception& error) {
-        if (m_toast) m_toast(m_messages->actionFailed(QString::fromUtf8(error.what())));
+        if (m_toast) m_toast(m_messages->actionFailed(errorText(error)));
         co_return;
     }
     noteRealEdit();

@@ -5,6 +5,7 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/bulk_update/show_bulk_update_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/shell/builder_db_info.h"
@@ -463,7 +464,7 @@ void TopBar::dismissLocalCopies() {
     try {
         cloud->service().dismissLocalCopies();
     } catch (const std::exception& error) {
-        showLoggedSnackBar(this, SnackBar(QString::fromUtf8(error.what())));
+        showLoggedSnackBar(this, SnackBar(errorText(error)));
     }
     reloadCloudState();
 }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/lookup_field/lookup_candidate_pages.h"
 
+#include "data/sqlite/error_text.h"
 #include "presentation/widgets/busy_ring.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/record_form/form_icons.h"
@@ -59,7 +60,7 @@ QCoro::Task<> LookupCandidatePages::load(QPointer<LookupCandidatePages> self, Lo
     } catch (const ReadSuperseded&) {
         co_return;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorText(error);
         if (failure.isEmpty()) failure = QStringLiteral("?");
     }
     // Only the newest search's pages count, whenever the older ones end.

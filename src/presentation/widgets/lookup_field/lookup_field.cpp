@@ -1,6 +1,7 @@
 #include "presentation/widgets/lookup_field/lookup_field.h"
 
 #include "application/records/lookup_reads.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/widgets/busy_ring.h"
 #include "presentation/widgets/lookup_field/lookup_dialog.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
@@ -212,6 +213,6 @@ QCoro::Task<> LookupField::runNavigation(LookupFieldHost* host, QString entityKe
         QCoro::Task<> task = host->openRelated(std::move(entityKey), std::move(id));
         co_await std::move(task);
     } catch (const std::exception& error) {
-        host->showLookupToast(QString::fromUtf8(error.what()));
+        host->showLookupToast(errorText(error));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/async/timer_clock.h"
 #include "core/utils/date_helpers.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/utils/display_date.h"
 #include "presentation/utils/display_format.h"
 #include "presentation/utils/start_reported.h"
@@ -304,7 +305,7 @@ QCoro::Task<> FormEditController::commitDirtyFields() {
         try {
             co_await commitFieldValue(field);
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            failure = errorText(error);
         }
         if (!failure.isEmpty() && self) emit self->failed(failure);
     }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/relations/relation_section.h"
 
+#include "data/sqlite/error_text.h"
 #include "presentation/widgets/entity_browser_icons.h"
 #include "presentation/utils/start_reported.h"
 #include "presentation/widgets/relations/relation_grid.h"
@@ -105,7 +106,7 @@ void RelationSection::editColumns() {
     try {
         preset = m_controller.scopedPreset(scope, child, m_relation.fixedPreset.columns, m_relation.fixedPreset.totals);
     } catch (const std::exception& error) {
-        m_controller.toast(QString::fromUtf8(error.what()));
+        m_controller.toast(errorText(error));
         return;
     }
     m_editor = new RelationPresetEditorDialog(child, preset, this);
@@ -120,7 +121,7 @@ void RelationSection::editColumns() {
             else
                 m_controller.resetScopedPreset(m_grid->scopeKey());
         } catch (const std::exception& error) {
-            m_controller.toast(QString::fromUtf8(error.what()));
+            m_controller.toast(errorText(error));
             return;
         }
         m_controller.bumpRelationsRefresh();

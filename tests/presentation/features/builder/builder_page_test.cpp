@@ -240,6 +240,39 @@ TEST_F(BuilderPageTest, AFailingReadShowsTheBanner) {
     EXPECT_FALSE(find<QWidget>("builderLoading")->isVisible());
 }
 
+// A stored text of any length gives a banner of a few lines: past its bound
+// the read is refused by name, within it a quoted value is cut short.
+TEST_F(BuilderPageTest, ALongStoredTextGivesAShortBanner) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        qsizetype length;
+        const char* named;
+    } cases[] = {
+        {"an order of 30,000 characters", "UPDATE meta_field SET sort_order = ?", 30'000, "meta_field.sort_order"},
+        {"a label of 2 MB", "UPDATE meta_field SET label = ?", 2'000'000, "meta_field.label"},
+        {"a title of 4 MB", "UPDATE meta_entity SET title = ? WHERE entity_key = 'orders'", 4'000'000,
+         "meta_entity.title"},
+        {"a word at the bound of an order", "UPDATE meta_field SET sort_order = ?", 64, "sort_order"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_exec->rawUpdate(t("UPDATE meta_field SET sort_order = 0, label = 'L'"));
+        m_exec->rawUpdate(t("UPDATE meta_entity SET title = entity_key"));
+        m_exec->rawUpdate(QString::fromLatin1(c.sql), {QString(c.length, QLatin1Char('x'))});
+        setLast(t("orders"));
+        BuilderPage& page = showPage();
+        settle();
+        auto* banner = find<QLabel>("builderErrorBanner");
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_TRUE(banner->text().contains(QLatin1String(c.named))) << qPrintable(banner->text().left(300));
+        EXPECT_LE(banner->text().size(), 300);
+        EXPECT_LE(banner->heightForWidth(1000), 200);
+        EXPECT_LE(page.minimumSizeHint().width(), 1000);
+        EXPECT_EQ(page.width(), 1000);
+    }
+}
+
 TEST_F(BuilderPageTest, TabsAndSectionsSwitch) {
     BuilderPage& page = showPage();
     settle();

@@ -107,6 +107,46 @@ TEST_F(EntityBrowserHostPageTest, ShowsWhyThereIsNoBrowser) {
     }
 }
 
+// Long definition texts: past their bound the load is refused by name in a
+// short message; at it the browser shows, in its own width.
+TEST_F(EntityBrowserHostPageTest, LongDefinitionTextsAreRefusedByNameOrShownInTheirWidth) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        qsizetype length;
+        // The column named in the refusal; none when the text is within its
+        // bound.
+        const char* refused;
+    } cases[] = {
+        {"a 4 MB title", "UPDATE meta_entity SET title = ? WHERE entity_key = 'tag'", 4'000'000, "meta_entity.title"},
+        {"a 2 MB label", "UPDATE meta_field SET label = ? WHERE entity_key = 'tag'", 2'000'000, "meta_field.label"},
+        {"a title at its bound", "UPDATE meta_entity SET title = ? WHERE entity_key = 'tag'", 4096, nullptr},
+        {"a label at its bound", "UPDATE meta_field SET label = ?", 4096, nullptr},
+    };
+    storeFullMeta();
+    MetaRepo(exec()).setAppMeta(QStringLiteral("last_entity_key"), QStringLiteral("tag"));
+    publishSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec().rawUpdate(QStringLiteral("UPDATE meta_entity SET title = entity_key"));
+        exec().rawUpdate(QStringLiteral("UPDATE meta_field SET label = name"));
+        exec().rawUpdate(QString::fromLatin1(c.sql), {QString(c.length, QLatin1Char('x'))});
+        EntityBrowserHostPage& page = host();
+        if (c.refused) {
+            ASSERT_TRUE(spinUntil([&] { return !page.messageText().isEmpty(); }));
+            EXPECT_TRUE(page.messageText().startsWith(QStringLiteral("Meta load failed: ")));
+            EXPECT_TRUE(page.messageText().contains(QLatin1String(c.refused))) << qPrintable(page.messageText());
+            EXPECT_LE(page.messageText().size(), 300);
+        } else {
+            ASSERT_TRUE(untilReady(page));
+        }
+        EXPECT_LE(page.minimumSizeHint().width(), 1000);
+        EXPECT_EQ(page.width(), 1000);
+        m_hosts.clear();
+        spinFor(10);
+    }
+}
+
 TEST_F(EntityBrowserHostPageTest, BuildsAndPublishesTheControllerOnTheLastTable) {
     storeFullMeta();
     MetaRepo(exec()).setAppMeta(QStringLiteral("last_entity_key"), QStringLiteral("city"));

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Fails when code under src/ reads a definition table of the open file (the
+# metadata tables meta_*, calendar_view, calendar_source, calendar_resource,
+# resource_rule, resource_rule_item) other than through StoredTextBound
+# (src/data/repositories/stored_text_bound.*), the one place that refuses a
+# stored text longer than its column allows before any reader or screen
+# takes it. A statement whose SQL text selects from such a table must call
+# StoredTextBound:: in the same statement; reads of ids and counts only
+# (SELECT 1, SELECT id, SELECT COUNT(...)) read no text and pass. Each
+# offending statement is printed as FILE:LINE: TEXT (the line naming the
+# table).
+#
+# Not checked: the cloud and template work (application/cloud/,
+# application/templates/), which copies the definitions whole into dumps and
+# packages or compares their keys and builds no screen from them.
+#
+# The second argument is a folder of samples: each *.cpp directly in it must
+# be reported, each under ok/ must pass.
+set -euo pipefail
+src="${1:?usage: check_stored_text_bounds.sh SRC_DIR [SAMPLES_DIR]}"
+samples="${2:-}"
+
+unbounded() {
+    (cd "$1" && find . -type f \( -name '*.cpp' -o -name '*.h' \) \
+        ! -path './data/repositories/stored_text_bound.*' \
+        ! -path './application/cloud/*' ! -path './application/templates/*' | sort |
+        xargs -r awk '
+        function finish() {
+            if (pending && stmt !~ /StoredTextBound::/ &&
+                stmt !~ /SELECT[[:space:]]+(DISTINCT[[:space:]]+)?(1|id|COUNT\([^)]*\))[[:space:]]+FROM/ &&
+                stmt !~ /raw(Delete|Update|Insert)[[:space:]]*\(/)
+                print where
+            pending = 0; stmt = ""
+        }
+        FNR == 1 { pending = 0; stmt = "" }
+        {
+            line = $0
+            trimmed = line; sub(/^[[:space:]]+/, "", trimmed); sub(/[[:space:]]+$/, "", trimmed)
+            if (trimmed ~ /^\/\//) next
+            stmt = stmt " " trimmed
+            if (!pending && stmt ~ /SELECT/ &&
+                line ~ /FROM[[:space:]\\"]*(meta_[a-z_]+|calendar_(view|source|resource)|resource_rule(_item)?)([^a-z_]|$)/) {
+                pending = 1
+                where = FILENAME ":" FNR ": " trimmed
+                sub(/^\.\//, "", where)
+            }
+            if (trimmed ~ /[;{}]$/) finish()
+        }' || true)
+}
+
+found=$(unbounded "$src")
+if [[ -n "$found" ]]; then
+    echo "$found"
+    echo "definition tables are read only through StoredTextBound (data/repositories/stored_text_bound.h)"
+    exit 1
+fi
+
+if [[ -n "$samples" ]]; then
+    for sample in "$samples"/*.cpp; do
+        tmp=$(mktemp -d)
+        cp "$sample" "$tmp/"
+        if [[ -z "$(unbounded "$tmp")" ]]; then
+            rm -rf "$tmp"
+            echo "the check misses the unbounded read in $(basename "$sample")"
+            exit 1
+        fi
+        rm -rf "$tmp"
+    done
+    for sample in "$samples"/ok/*.cpp; do
+        tmp=$(mktemp -d)
+        cp "$sample" "$tmp/"
+        reported=$(unbounded "$tmp")
+        rm -rf "$tmp"
+        if [[ -n "$reported" ]]; then
+            echo "the check reports the bounded read in $(basename "$sample"): $reported"
+            exit 1
+        fi
+    done
+fi
+echo "every read of a definition table goes through StoredTextBound"
