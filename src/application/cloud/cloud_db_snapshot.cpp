@@ -19,7 +19,7 @@ std::string snapshotStd(const QString& text) { return text.toStdString(); }
 
 bool snapshotExcluded(const QString& name, CloudDbSnapshot::Form form) {
     static const QStringList always{QStringLiteral("sync_log"), QStringLiteral("sync_state"),
-                                    QStringLiteral("record_locks")};
+                                    QStringLiteral("record_locks"), QStringLiteral("sync_held_changes")};
     if (always.contains(name)) return true;
     return form == CloudDbSnapshot::Form::upload && name == QLatin1String("record_views");
 }

@@ -20,34 +20,38 @@ CloudDumpApplier::CloudDumpApplier(DbExecutor& db, std::shared_ptr<SqliteConnect
 bool CloudDumpApplier::isKeptTable(const QString& name) {
     static const QStringList kept = {QStringLiteral("sync_log"), QStringLiteral("sync_state"),
                                      QStringLiteral("record_locks"), QStringLiteral("record_views"),
-                                     QStringLiteral("android_metadata")};
+                                     QStringLiteral("android_metadata"), QStringLiteral("sync_held_changes")};
     return kept.contains(name) || name.startsWith(QLatin1String("sqlite_"));
 }
 
 QHash<QString, QString> CloudDumpApplier::captureRuntimeAppMeta() {
     QHash<QString, QString> captured;
+    // A database without the table has no keys of its own to keep; one whose
+    // keys cannot be read is not rebuilt, which would lose them.
+    if (!m_db.schemaOf(QStringLiteral("app_meta"))->exists()) return captured;
     try {
         for (const SqlRow& row : m_db.rawQuery(QStringLiteral("SELECT key, value FROM app_meta"))) {
             const QString key = row.at(0).toText().trimmed().toLower();
             if (CloudDumpSchema::isCloudRuntimeKey(key)) captured.insert(key, row.at(1).toText());
         }
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& e) {
+        const auto* app = dynamic_cast<const AppException*>(&e);
+        throw StateError(QStringLiteral("The database's own cloud keys could not be read, so it was not rebuilt: ") +
+                         (app ? app->message() : QString::fromUtf8(e.what())));
     }
     return captured;
 }
 
 QString CloudDumpApplier::createSnapshot() {
     if (m_dbPath.isEmpty() || !m_connection) return {};
+    if (m_hooks.isClosed && m_hooks.isClosed()) throw StateError(QStringLiteral("Cloud database session is closed"));
     try {
-        if (m_hooks.isClosed && m_hooks.isClosed())
-            throw StateError(QStringLiteral("Cloud database session is closed"));
         return CloudSafetySnapshot::take(*m_connection, m_dbPath);
     } catch (const std::exception& e) {
         const auto* app = dynamic_cast<const AppException*>(&e);
-        if (m_hooks.log)
-            m_hooks.log(QStringLiteral("snapshot: skipped ") + (app ? app->message() : QString::fromUtf8(e.what())));
-        return {};
+        const QString why = app ? app->message() : QString::fromUtf8(e.what());
+        if (m_hooks.log) m_hooks.log(QStringLiteral("snapshot: failed ") + why);
+        throw StateError(QString::fromLatin1(kNoSnapshotMessage) + why);
     }
 }
 
@@ -180,6 +184,9 @@ void CloudDumpApplier::applyOver(const CloudDump& dump, const QString& dbName, c
     const auto& schema = dump.member("schema");
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         throw StateError(QStringLiteral("Cloud dump schema missing tables"));
+    // A file is never rebuilt without its safety copy.
+    if (!m_dbPath.isEmpty() && m_connection && snapshot.isEmpty())
+        throw StateError(QString::fromLatin1(kNoSnapshotMessage) + QStringLiteral("none was taken"));
     const QHash<QString, QString> runtime = captureRuntimeAppMeta();
     const auto clearCache = [this] {
         if (m_hooks.clearColumnCache) m_hooks.clearColumnCache();

@@ -27,6 +27,10 @@ public:
     // the rebuilt tables, such as a UNIQUE value the cloud holds twice).
     using SetAsideRow = CloudDumpSchema::SetAsideRow;
 
+    // The start of the error of a rebuild that did not start for want of
+    // its safety copy; the reason follows.
+    static constexpr char kNoSnapshotMessage[] = "The safety copy of the database could not be made, so it was not rebuilt: ";
+
     struct Hooks {
         // The cloud sync log (one line).
         std::function<void(const QString&)> log;
@@ -70,8 +74,8 @@ public:
     // The trimmed, lower-cased runtime keys of app_meta with their values
     // ("" for null); empty on any error.
     QHash<QString, QString> captureRuntimeAppMeta();
-    // The snapshot's path, or empty when there is no path or it failed
-    // (logged "snapshot: skipped <error>").
+    // The snapshot's path, or empty when there is no path; fails (logged
+    // "snapshot: failed <error>") when it cannot be made.
     QString createSnapshot();
     void restoreRuntimeAppMeta(const QHash<QString, QString>& values);
 

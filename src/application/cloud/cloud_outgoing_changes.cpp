@@ -136,6 +136,7 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
         if (found == positions.cend()) {
             CloudOutgoingChange change;
             change.localIds = {*rowId};
+            change.changeUids = {row.value(QStringLiteral("change_uid")).toInteger()};
             change.table = table;
             change.id = recordId;
             change.op = op;
@@ -150,6 +151,7 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
         const qsizetype position = *found;
         CloudOutgoingChange& change = loaded.changes[position];
         change.localIds.append(*rowId);
+        change.changeUids.append(row.value(QStringLiteral("change_uid")).toInteger());
         if (op == QLatin1String("delete")) {
             change.op = QStringLiteral("delete");
             change.data = nullptr;

@@ -85,8 +85,8 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString&
     // Only the tables whose writes a device ever sends take changes.
     if (!isTemplate && !_acceptsTable(table)) return Outcome::refusedTable;
     TableShape& shape = _shape(table);
-    if (shape.columns.isEmpty()) return Outcome::ignored;
-    if (!isTemplate && !shape.columnSet.contains(kApplierIdColumn)) return Outcome::ignored;
+    if (shape.columns.isEmpty()) return Outcome::notApplicable;
+    if (!isTemplate && !shape.columnSet.contains(kApplierIdColumn)) return Outcome::notApplicable;
     const auto run = [&] {
         return isTemplate ? _applyTemplateChange(id, op, data)
                           : _applyRecordChange(shape, id, op, data, keep ? &*keep : nullptr, held);
@@ -108,7 +108,8 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyRecordChange(T
         m_db.rawDelete(shape.deleteSql, {idValue});
         return Outcome::applied;
     }
-    if (!data.is_object() || keep == nullptr) return Outcome::ignored;
+    if (keep == nullptr) return Outcome::ignored;
+    if (!data.is_object()) return Outcome::notApplicable;
     Entries kept;
     Entries updates;
     bool hasId = false;
@@ -187,13 +188,13 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyTemplateChange
                                                                                  const Json& data) {
     TableShape& shape = _shape(kViewTemplateTable);
     const QString uid = extractTemplateUid(id, data);
-    if (uid.isEmpty()) return Outcome::ignored;
+    if (uid.isEmpty()) return Outcome::notApplicable;
     if (op == QLatin1String("delete")) {
         m_db.rawDelete(QStringLiteral("DELETE FROM ") + shape.quoted + QStringLiteral(" WHERE template_uid = ?"),
                        {uid});
         return Outcome::applied;
     }
-    if (!data.is_object()) return Outcome::ignored;
+    if (!data.is_object()) return Outcome::notApplicable;
     Entries kept;
     for (auto it = data.begin(); it != data.end(); ++it) {
         const QString column = QString::fromStdString(it.key());

@@ -31,8 +31,10 @@ class CloudRemoteChangeApplier {
 public:
     using Json = nlohmann::ordered_json;
 
-    // What one apply did.
-    enum class Outcome { applied, ignored, refusedTable };
+    // What one apply did: written; nothing to change (or the record held
+    // whole by a local edit); no record table here takes it; or this
+    // database has no table, id column or data it could be written to.
+    enum class Outcome { applied, ignored, refusedTable, notApplicable };
 
     explicit CloudRemoteChangeApplier(DbExecutor& db) : m_db(db) {}
 

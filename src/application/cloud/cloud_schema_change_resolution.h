@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the way out of a blocked cloud structure change did: the waiting
 // local changes that still fit the cloud's new structure went to the cloud,
@@ -15,4 +16,9 @@ struct CloudSchemaChangeResolution {
     QString localCopy;
     // Whether the database was rebuilt from the cloud afterwards.
     bool rebuilt = false;
+    // The records ("table id") whose waiting change the cloud refused
+    // because another device holds its lease: nothing was given up, and the
+    // resolution goes again with the next pass (the lease ends, or the
+    // other device saves), unless the user keeps them in the copy.
+    QStringList leaseRefused;
 };

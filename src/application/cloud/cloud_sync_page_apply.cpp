@@ -59,12 +59,14 @@ QString pageApplyOpOf(const Json& change) {
 
 CloudSyncPageApply::CloudSyncPageApply(CloudRemoteChangeApplier& applier, CloudFailedChanges& failed,
                                        const QList<CloudOutgoingChange>& outgoing,
-                                       std::function<void(const QString&)> log, std::function<void()> checkpoint)
+                                       std::function<void(const QString&)> log, std::function<void()> checkpoint,
+                                       std::function<bool()> ownsTransaction)
     : m_applier(applier),
       m_failed(failed),
       m_outgoing(outgoing),
       m_log(std::move(log)),
-      m_checkpoint(std::move(checkpoint)) {}
+      m_checkpoint(std::move(checkpoint)),
+      m_ownsTransaction(std::move(ownsTransaction)) {}
 
 Json CloudSyncPageApply::takeIncoming(Json& reply) const {
     Json incoming = Json::array();
@@ -121,27 +123,28 @@ void CloudSyncPageApply::apply(const Json& incoming, const Json& conflicts, cons
         _applyOrKeep(change, local);
     }
     // The page may have made room for the kept ones.
-    m_failed.retry([&](const Json& change) { return _applyChange(change, local); });
+    m_failed.retry([&](const Json& change) { return _applyChange(change, local, true); });
 }
 
 void CloudSyncPageApply::_applyOrKeep(const Json& change, const LocalEdits& local) {
-    // A change of a record with a kept change is merged into it: the
-    // server's newer columns over the kept ones, which still hold the
+    // A change of a record with a held change is merged into it: the
+    // server's newer columns over the held ones, which still hold the
     // server's values for the rest. The merged change is applied and,
-    // written, forgets the kept one; refused, it is kept instead.
+    // written, forgets the held one; refused, it is held instead.
     const QString key = m_failed.any() ? CloudFailedChanges::keyOf(change) : QString();
     if (m_failed.any() && m_failed.holds(key)) {
         const Json merged = m_failed.mergedWith(key, change);
         m_failed.drop(key);
-        const QString error = _applyChange(merged, local);
-        if (!error.isEmpty()) m_failed.keep(merged, error);
+        if (const auto refusal = _applyChange(merged, local, true))
+            m_failed.keep(merged, refusal->error, refusal->disposition);
         return;
     }
-    const QString error = _applyChange(change, local);
-    if (!error.isEmpty()) m_failed.keep(change, error);
+    if (const auto refusal = _applyChange(change, local)) m_failed.keep(change, refusal->error, refusal->disposition);
 }
 
-QString CloudSyncPageApply::_applyChange(const Json& change, const LocalEdits& local) {
+std::optional<CloudFailedChanges::Refusal> CloudSyncPageApply::_applyChange(const Json& change,
+                                                                            const LocalEdits& local, bool held) {
+    using Refusal = CloudFailedChanges::Refusal;
     const QString table = CloudSyncJson::textAt(change, "table");
     const Json& id = change["id"];
     const QString op = pageApplyOpOf(change);
@@ -153,14 +156,26 @@ QString CloudSyncPageApply::_applyChange(const Json& change, const LocalEdits& l
     const auto edits = local.columns.isEmpty() ? local.columns.cend() : local.columns.constFind(key);
     const std::optional<QSet<QString>> keep = edits == local.columns.cend() ? QSet<QString>() : *edits;
     const auto values = local.values.isEmpty() ? local.values.cend() : local.values.constFind(key);
-    const Json* held = values == local.values.cend() ? nullptr : &*values;
-    // A change this device's data or structure refuses is kept to be tried
-    // again (its error is the result); a failure of the database itself ends
-    // the page, which the transaction takes back with the cursor.
+    const Json* heldValues = values == local.values.cend() ? nullptr : &*values;
+    // A change this device's data or structure refuses is held to be tried
+    // again; a failure of the database itself, or one that ended the page's
+    // transaction, ends the page, which the transaction takes back with the
+    // cursor.
     try {
         static const Json noData;
         const auto dataAt = change.find("data");
-        const auto outcome = m_applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep, held);
+        const auto outcome =
+            m_applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep, heldValues);
+        const bool taken = outcome == CloudRemoteChangeApplier::Outcome::applied ||
+                           outcome == CloudRemoteChangeApplier::Outcome::ignored;
+        if (!taken && held) {
+            const QString why = outcome == CloudRemoteChangeApplier::Outcome::refusedTable
+                                    ? QStringLiteral("this database keeps no records in that table")
+                                    : QStringLiteral("this database has no table, id column or data to write it to");
+            const QString what = CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op, why);
+            m_log(QStringLiteral("sync: held change waits for the structure ") + what);
+            return Refusal{what, CloudFailedChanges::Disposition::waitsForStructure};
+        }
         if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
             m_log(QStringLiteral("sync: skip change of a table without records table=") + table +
                   QStringLiteral(" id=") + CloudSyncJson::text(id));
@@ -168,16 +183,22 @@ QString CloudSyncPageApply::_applyChange(const Json& change, const LocalEdits& l
         const QString what =
             CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op, error.sqliteMessage());
         if (pageApplyIsDatabaseFault(error)) throw StateError(what);
+        // Whatever its code, a failure that ended the page's transaction
+        // (RAISE(ROLLBACK) in a trigger, ON CONFLICT ROLLBACK) took the
+        // page's earlier writes with it; going on would commit the rest
+        // statement by statement. The page ends whole.
+        if (m_ownsTransaction && !m_ownsTransaction())
+            throw StateError(what + QStringLiteral(" (the page's transaction was rolled back)"));
         m_log(QStringLiteral("sync: keep failing change ") + what);
-        return what;
+        return Refusal{what, CloudFailedChanges::Disposition::retry};
     } catch (const nlohmann::ordered_json::exception& error) {
         // Values the applier cannot bind (an id that is a list, say).
         const QString what =
             CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op, QString::fromUtf8(error.what()));
         m_log(QStringLiteral("sync: keep failing change ") + what);
-        return what;
+        return Refusal{what, CloudFailedChanges::Disposition::retry};
     }
-    return QString();
+    return std::nullopt;
 }
 
 Json CloudSyncPageApply::serverSideOf(const Json& conflict, const QList<CloudOutgoingChange>& outgoing) {

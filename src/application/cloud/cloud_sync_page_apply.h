@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_outgoing_change.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class CloudFailedChanges;
 class CloudRemoteChangeApplier;
 
 // The server's changes of one accepted sync page written into this database:
@@ -35,10 +35,12 @@ public:
 
     // `outgoing` are the changes the page's request carried; `log` takes the
     // sync log's lines; `checkpoint` is called before each write and may
-    // raise to stop the page.
+    // raise to stop the page; `ownsTransaction` tells whether the page's
+    // transaction is still open (a trigger's RAISE(ROLLBACK) or an ON
+    // CONFLICT ROLLBACK ends it whole, whatever the error code says).
     CloudSyncPageApply(CloudRemoteChangeApplier& applier, CloudFailedChanges& failed,
                        const QList<CloudOutgoingChange>& outgoing, std::function<void(const QString&)> log,
-                       std::function<void()> checkpoint);
+                       std::function<void()> checkpoint, std::function<bool()> ownsTransaction);
 
     // Takes the server's changes out of the reply's "changes", without the
     // echoes of this device's own sent changes.
@@ -53,12 +55,17 @@ public:
 
 private:
     void _applyOrKeep(const Json& change, const LocalEdits& local);
-    // The error that keeps the change; empty when it was written.
-    QString _applyChange(const Json& change, const LocalEdits& local);
+    // Why the change is held; none when it was written. `held` tells a held
+    // change tried again: one that nothing here can take stays held then
+    // (it never counts as written), while a new change of a table without
+    // records is skipped.
+    std::optional<CloudFailedChanges::Refusal> _applyChange(const Json& change, const LocalEdits& local,
+                                                            bool held = false);
 
     CloudRemoteChangeApplier& m_applier;
     CloudFailedChanges& m_failed;
     const QList<CloudOutgoingChange>& m_outgoing;
     std::function<void(const QString&)> m_log;
     std::function<void()> m_checkpoint;
+    std::function<bool()> m_ownsTransaction;
 };

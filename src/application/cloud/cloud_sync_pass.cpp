@@ -1,7 +1,8 @@
 #include "application/cloud/cloud_sync_pass.h"
 
-#include "application/cloud/cloud_booking_conflicts.h"
+#include "application/cloud/cloud_change_fitting.h"
 #include "application/cloud/cloud_dump.h"
+#include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_http_client.h"
@@ -11,14 +12,15 @@
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_page_apply.h"
+#include "application/cloud/cloud_sync_request.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
-#include "application/resource_booking/resource_booking_diagnostics.h"
 #include "data/db/transaction.h"
 #include "data/repositories/sync_guard.h"
 #include "data/repositories/sync_log_store.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_connection.h"
 
 #include <QHash>
 #include <QSet>
@@ -72,45 +74,6 @@ QString syncPassDumpFailureReason(const Json& answer) {
 // The cloud's instance a reply names; empty when it names none.
 QString syncPassInstanceUid(const Json& reply) {
     return CloudSyncJson::textAt(reply, "cloud_instance_uid").trimmed();
-}
-
-// What the server said of each sent change (`change_results`, by the
-// change's place in the request); null when the reply has no such list.
-const Json& syncPassChangeResults(const Json& reply) {
-    static const Json none;
-    const auto results = reply.find("change_results");
-    return results != reply.end() && results->is_array() ? *results : none;
-}
-
-// The columns of each table of a dump's structure.
-QHash<QString, QSet<QString>> syncPassColumnsOf(const Json& schema) {
-    QHash<QString, QSet<QString>> columnsOf;
-    const Json& tables = schema.value("tables", Json());
-    if (!tables.is_array()) return columnsOf;
-    for (const Json& table : tables) {
-        if (!table.is_object()) continue;
-        QSet<QString>& columns = columnsOf[CloudSyncJson::textAt(table, "name")];
-        const auto list = table.find("columns");
-        if (list != table.end() && list->is_array())
-            for (const Json& column : *list)
-                if (column.is_object()) columns.insert(CloudSyncJson::textAt(column, "name"));
-    }
-    return columnsOf;
-}
-
-// Whether a waiting change can still be sent to a structure with these
-// columns: its table has an id, and every field it writes is a column.
-bool syncPassFits(const CloudOutgoingChange& change, const QHash<QString, QSet<QString>>& columnsOf) {
-    const auto columns = columnsOf.constFind(change.table);
-    if (columns == columnsOf.cend() || !columns->contains(QStringLiteral("id"))) return false;
-    if (change.op == QLatin1String("delete")) return true;
-    if (change.data.is_object())
-        for (auto it = change.data.begin(); it != change.data.end(); ++it)
-            if (!columns->contains(QString::fromStdString(it.key()))) return false;
-    if (change.changedFields.is_array())
-        for (const Json& name : change.changedFields)
-            if (!columns->contains(CloudSyncJson::text(name).trimmed())) return false;
-    return true;
 }
 
 }  // namespace
@@ -172,47 +135,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_pageOrError(bool allowFollowUps
 Json CloudSyncPass::_requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
                                  const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
                                  QStringList& sentViewCloses) const {
-    Json body = Json::object();
-    body["db_name"] = dbName.toStdString();
-    body["last_seq"] = cursor;
-    if (deviceId) {
-        body["device_id"] = *deviceId;
-        if (const auto view = m_service.m_leases.viewJson()) body["view"] = *view;
-        sentViewCloses = m_service.m_leases.viewClosesToSend();
-        if (!sentViewCloses.isEmpty()) {
-            Json tokens = Json::array();
-            for (const QString& token : sentViewCloses) tokens.push_back(token.toStdString());
-            body["view_close"] = std::move(tokens);
-        }
-    }
-    if (storedUid) body["cloud_instance_uid"] = storedUid->toStdString();
-    Json changes = Json::array();
-    for (qsizetype i = 0; i < outgoing.size(); ++i) {
-        const CloudOutgoingChange& change = outgoing.at(i);
-        Json item = Json::object();
-        item["change_ref"] = std::to_string(i);
-        if (deviceId) {
-            QString clientId = QString::number(*deviceId) + QLatin1Char(':');
-            for (qsizetype k = 0; k < change.localIds.size(); ++k) {
-                if (k > 0) clientId += QLatin1Char('-');
-                clientId += QString::number(change.localIds.at(k));
-            }
-            item["client_change_id"] = clientId.toStdString();
-        }
-        item["table"] = change.table.toStdString();
-        item["id"] = change.id.toStdString();
-        item["op"] = change.op.toStdString();
-        item["data"] = change.data;
-        item["changed_fields"] = change.changedFields;
-        item["ts"] = change.ts.toStdString();
-        if (const auto lease = m_service.m_leases.heldLease(CloudSyncService::recordKey(change.table, change.id)))
-            item["lease_token"] = lease->toStdString();
-        changes.push_back(std::move(item));
-    }
-    body["changes"] = std::move(changes);
-    return body;
+    return CloudSyncRequest::body(dbName, cursor, deviceId, storedUid, outgoing, m_service.m_leases, sentViewCloses);
 }
-
 
 QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
                                                       std::optional<QList<CloudOutgoingChange>> carried) {
@@ -248,12 +172,16 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
         co_return std::nullopt;
     }
     if (std::exchange(m_service.m_resolveSchemaChange, false) && m_service.isBlockedBySchemaChange())
-        co_return co_await _resolveSchemaChange(*config, *token, deviceId, cursor, storedUid, *dbName);
+        co_return co_await _resolveSchemaChange(*config, *token, deviceId, cursor, storedUid, *dbName,
+                                                std::exchange(m_service.m_resolveKeepsLeaseRefused, false));
 
     PageRequest request;
     request.dbName = *dbName;
     request.cursor = cursor;
-    request.holdBack = !storedUid && cursor > 0;
+    // Without the server's id of this device no change can be named, and a
+    // change sent without its name is applied again after a lost answer.
+    request.noDeviceId = !deviceId;
+    request.holdBack = (!storedUid && cursor > 0) || request.noDeviceId;
     _takeChanges(request, std::move(carried));
     _log(QStringLiteral("sync: db=") + *dbName + QStringLiteral(" lastSeq=") + QString::number(cursor) +
          QStringLiteral(" localChanges=") + QString::number(request.outgoing.size()));
@@ -284,6 +212,16 @@ void CloudSyncPass::_takeChanges(PageRequest& request, std::optional<QList<Cloud
     if (request.holdBack) {
         request.loaded = std::move(loaded);
         return;
+    }
+    // A change whose change-log entry has no identity of its own cannot be
+    // named to the server: it stays in the log unsent.
+    const auto unnamed = std::remove_if(loaded.begin(), loaded.end(), [](const CloudOutgoingChange& change) {
+        return !CloudSyncRequest::clientChangeId(0, change);
+    });
+    if (unnamed != loaded.end()) {
+        _log(QStringLiteral("sync: changes without an identity stay unsent count=") +
+             QString::number(loaded.end() - unnamed));
+        loaded.erase(unnamed, loaded.end());
     }
     // Split by moving the changes, not copying them: a backlog of many pages
     // goes from page to page this way.
@@ -435,6 +373,19 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     if (isDump) {
         snapshot = co_await m_service.takeRebuildSnapshot();
         _checkpoint();
+        if (snapshot.isEmpty() && !m_service.m_dbPath.isEmpty()) {
+            // No rebuild without its safety copy: it goes again next pass.
+            const QString reason = QStringLiteral("schema_refresh_snapshot_failed");
+            const QString detail = QString::fromLatin1(CloudDumpApplier::kNoSnapshotMessage) +
+                                   QStringLiteral("see the cloud sync log");
+            state.setWriteBlocked(true, reason);
+            state.saveSyncState(QStringLiteral("maintenance"), reason, detail);
+            _log(QStringLiteral("sync: schema refresh not started, no safety copy"));
+            Json failed = Json::object();
+            failed["error"] = reason.toStdString();
+            failed["message"] = detail.toStdString();
+            co_return failed;
+        }
     }
     if (isDump && _waitsBesides(givenUp)) {
         // Edits came in while the dump arrived: the rebuild would drop them.
@@ -496,7 +447,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
                                                                      const QString& token,
                                                                      std::optional<qint64> deviceId, qint64 cursor,
                                                                      const std::optional<QString>& storedUid,
-                                                                     const QString& dbName) {
+                                                                     const QString& dbName, bool keepLeaseRefused) {
     _log(QStringLiteral("sync: resolving schema change, reading the cloud structure"));
     // The cloud's new structure decides which waiting changes still fit.
     const DumpDownload structure = co_await _downloadDump(config, token, dbName);
@@ -505,13 +456,15 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
         _stayBlockedBySchemaChange(syncPassDumpFailureDetail(answer, syncPassDumpFailureReason(answer)));
         co_return answer;
     }
-    const QHash<QString, QSet<QString>> columnsOf = syncPassColumnsOf(structure.dump->member("schema"));
+    // Each waiting change is fitted by the identity of its fields, so that a
+    // renamed field takes its edit under its new name.
+    const CloudChangeFitting fitter(m_service.db(), *structure.dump);
     QList<CloudOutgoingChange> fitting;
     QList<qint64> unfitIds;
     CloudOutgoingChanges::Loaded waiting = m_service.outgoingChanges().load();
     for (CloudOutgoingChange& change : waiting.changes) {
-        if (syncPassFits(change, columnsOf))
-            fitting.append(std::move(change));
+        if (std::optional<CloudOutgoingChange> fitted = fitter.fitted(change))
+            fitting.append(std::move(*fitted));
         else
             unfitIds.append(change.localIds);
     }
@@ -524,6 +477,15 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     }
     _checkpoint();
 
+    if (!deviceId && !fitting.isEmpty()) {
+        // A change sent without its name may be applied twice.
+        const QString why = QStringLiteral("This device has no id from the cloud yet; nothing was sent.");
+        _stayBlockedBySchemaChange(why);
+        m_service.m_schemaChangeResolution = outcome;
+        Json unsent = Json::object();
+        unsent["error"] = why.toStdString();
+        co_return unsent;
+    }
     QStringList sentViewCloses;
     Json body = _requestBody(dbName, cursor, deviceId, storedUid, fitting, sentViewCloses);
     Json reply = co_await _postSync(config, token, std::move(body));
@@ -539,14 +501,34 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     }
     // Only what the server took counts as sent here: no result is no
     // confirmation, and a rejected change is not taken either.
-    const Confirmation confirmation = _confirmationOf(syncPassChangeResults(reply), fitting);
+    const Confirmation confirmation = CloudSyncRequest::confirmationOf(CloudSyncRequest::changeResults(reply), fitting);
     outcome.sent = int(confirmation.taken);
     _checkpoint();
     // The changes that do not fit stay unsent until the rebuild that
     // replaces them commits: they are given up inside its transaction.
     m_service.outgoingChanges().markSent(confirmation.sentIds);
-    m_service.m_schemaChangeResolution = outcome;
     m_service.m_state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
+    // Changes refused because another device holds their record's lease:
+    // kept in the copy when the user chose so, else the resolution waits
+    // for the lease and goes again with the next pass.
+    const QList<qsizetype> refused = CloudSyncRequest::leaseRefused(reply, fitting.size());
+    for (const qsizetype index : refused)
+        outcome.leaseRefused.append(fitting.at(index).table + QLatin1Char(' ') + fitting.at(index).id);
+    const bool onlyLeases = !confirmation.rejected && qsizetype(confirmation.taken + refused.size()) == fitting.size();
+    if (!refused.isEmpty() && onlyLeases && keepLeaseRefused) {
+        if (outcome.localCopy.isEmpty()) outcome.localCopy = co_await m_service._keepLocalCopy();
+        _checkpoint();
+        for (const qsizetype index : refused) unfitIds.append(fitting.at(index).localIds);
+        outcome.leaseRefused.clear();
+        m_service.m_schemaChangeResolution = outcome;
+        co_return co_await _giveUpUnfit(config, token, dbName, std::move(reply), cursor, std::move(unfitIds), outcome);
+    }
+    m_service.m_schemaChangeResolution = outcome;
+    if (!refused.isEmpty() && onlyLeases) {
+        m_service.m_resolveSchemaChange = true;
+        _stayBlockedBySchemaChange(CloudSyncRequest::leaseRefusalText(outcome.leaseRefused));
+        co_return reply;
+    }
     if (confirmation.unconfirmed || confirmation.rejected) {
         _stayBlockedBySchemaChange(QStringLiteral("The cloud did not take every waiting change; nothing was given up."));
         co_return reply;
@@ -602,24 +584,6 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_giveUpUnfit(const CloudConnecti
     co_return rebuilt;
 }
 
-void CloudSyncPass::_checkBookings(const Json& incoming, const Json& conflicts) {
-    // Bookings made on two devices that overlap meet only here, both stored.
-    QList<const Json*> written;
-    for (const Json* list : {&conflicts, &incoming})
-        if (list->is_array())
-            for (const Json& change : *list)
-                if (change.is_object() && CloudSyncJson::has(change, "table") && CloudSyncJson::has(change, "id"))
-                    written.append(&change);
-    try {
-        const QList<ResourceBookingViolation> found = CloudBookingConflicts::check(m_service.db(), written);
-        for (const ResourceBookingViolation& violation : found)
-            _log(QStringLiteral("sync: booking conflict ") + ResourceBookingDiagnostics::diagnosticViolationKey(violation));
-        m_service.m_bookingConflicts.append(found);
-    } catch (const std::exception& error) {
-        // The changes are in; only the check could not run.
-        _log(QStringLiteral("sync: booking_check_failed error=") + QString::fromUtf8(error.what()));
-    }
-}
 
 
 // The page the server accepted, in three steps: the reply checks (the page
@@ -648,18 +612,17 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(Json reply, PageReques
         _blockForMaintenance(reply, maintenance);
         co_return reply;
     }
-    state.setWriteBlocked(false);
-
-    _forgetRetriedLeases(reply, request.outgoing);
+    CloudSyncRequest::forgetRetriedLeases(reply, request.outgoing, m_service.m_leases);
     const auto conflictsAt = reply.find("conflicts");
     const Json conflicts = conflictsAt != reply.end() && conflictsAt->is_array() ? *conflictsAt : Json::array();
-    const Confirmation confirmation = _confirmationOfPage(reply, request.outgoing, conflicts);
+    const Confirmation confirmation = CloudSyncRequest::confirmationOfPage(reply, request.outgoing, conflicts);
     // Received changes kept from earlier pages that this device could not
     // write.
     CloudFailedChanges failed(state);
     CloudSyncPageApply page(
         m_service.remoteChanges(), failed, request.outgoing, [this](const QString& line) { _log(line); },
-        [this] { _checkpoint(); });
+        [this] { _checkpoint(); },
+        [this] { return m_service.m_connection && m_service.m_connection->inTransaction(); });
     Json incoming = page.takeIncoming(reply);
     const qint64 pageLastSeq = CloudSyncJson::integerAt(reply, "page_last_seq").value_or(serverSeq);
     const bool hasMore = CloudSyncJson::flagAt(reply, "has_more");
@@ -667,18 +630,17 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(Json reply, PageReques
          QString::number(incoming.size()) + QStringLiteral(" conflicts=") + QString::number(conflicts.size()) +
          QStringLiteral(" applied=") + syncPassNumberText(reply, "applied") + QStringLiteral(" skipped=") +
          syncPassNumberText(reply, "skipped"));
-    const QString failedFirst = _applyPage(page, incoming, conflicts, request, confirmation, failed, pageLastSeq);
+    _applyPage(page, incoming, conflicts, request, confirmation, failed, pageLastSeq);
 
     if (!m_service.m_pruneChecked) {
         m_service.m_pruneChecked = true;
         m_service.syncLogStore().pruneSentOlderThanIfDue();
     }
-    _saveOutcome(failedFirst, confirmation);
     _log(QStringLiteral("sync: done page_last_seq=") + QString::number(pageLastSeq) + QStringLiteral(" server_seq=") +
          QString::number(serverSeq) + QStringLiteral(" has_more=") +
          (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
     const bool dataChanged = !incoming.empty() || !conflicts.empty();
-    if (dataChanged) _checkBookings(incoming, conflicts);
+    if (dataChanged) m_service._checkBookings(incoming, conflicts);
     // The new key first: a map growing copies its members, and the changes
     // taken out above are not among them yet.
     reply["data_changed"] = dataChanged;
@@ -722,7 +684,13 @@ bool CloudSyncPass::_linkBroken(const Json& reply, qint64 cursor, qint64 serverS
         else if (_cloudReplaced(replyUid, storedUid))
             return true;
     }
-    if (serverSeq >= cursor) return false;
+    // A cloud found behind this file (restored from an older backup) stays
+    // so until the user resolves it (a new link or a download): changes
+    // made on the cloud since take its numbers past the cursor, but the rows
+    // it lost are still gone and the cursor skips the ones it made anew.
+    const bool foundBehind = state.isWriteBlocked() && state.read(QStringLiteral("cloud_write_block_reason")) ==
+                                                            QLatin1String("cloud_cursor_ahead");
+    if (serverSeq >= cursor && !foundBehind) return false;
     state.setWriteBlocked(true, QStringLiteral("cloud_cursor_ahead"));
     state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("cloud_cursor_ahead"),
                         QStringLiteral("Server cursor is behind the local cursor; relink is required."));
@@ -738,66 +706,8 @@ void CloudSyncPass::_blockForMaintenance(const Json& reply, bool maintenance) {
     m_service.m_state.saveSyncState(QStringLiteral("maintenance"), message, message);
 }
 
-void CloudSyncPass::_forgetRetriedLeases(const Json& reply, const QList<CloudOutgoingChange>& outgoing) {
-    // Leases of records whose sent change the server asked to send again.
-    const Json& results = syncPassChangeResults(reply);
-    if (!results.is_array()) return;
-    for (const Json& result : results) {
-        if (!result.is_object() || CloudSyncJson::textAt(result, "status") != QLatin1String("retry")) continue;
-        bool ok = false;
-        const qsizetype index = CloudSyncJson::textAt(result, "change_ref").toLongLong(&ok);
-        if (!ok || index < 0 || index >= outgoing.size()) continue;
-        const QString key = CloudSyncService::recordKey(outgoing.at(index).table, outgoing.at(index).id);
-        const QString reason = CloudSyncJson::textAt(result, "reason");
-        if (reason == QLatin1String("lease_expired") || reason == QLatin1String("record_locked"))
-            m_service.m_leases.forgetLease(key);
-    }
-}
 
-CloudSyncPass::Confirmation CloudSyncPass::_confirmationOf(const Json& results,
-                                                           const QList<CloudOutgoingChange>& sent) {
-    QHash<QString, QString> statusByRef;
-    if (results.is_array())
-        for (const Json& result : results)
-            if (result.is_object() && result.contains("change_ref"))
-                statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
-                                   CloudSyncJson::textAt(result, "status").toLower());
-    Confirmation confirmation;
-    for (qsizetype i = 0; i < sent.size(); ++i) {
-        const QString status = statusByRef.value(QString::number(i));
-        if (status == QLatin1String("applied") || status == QLatin1String("already_applied") ||
-            status == QLatin1String("conflict")) {
-            confirmation.sentIds.append(sent.at(i).localIds);
-            ++confirmation.taken;
-        } else if (status == QLatin1String("rejected")) {
-            confirmation.rejected = true;
-        } else {
-            confirmation.unconfirmed = true;
-        }
-    }
-    return confirmation;
-}
-
-CloudSyncPass::Confirmation CloudSyncPass::_confirmationOfPage(const Json& reply,
-                                                               const QList<CloudOutgoingChange>& outgoing,
-                                                               const Json& conflicts) {
-    const Json& results = syncPassChangeResults(reply);
-    if (results.is_array()) return _confirmationOf(results, outgoing);
-    // A reply without results confirms by its counts: every sent change
-    // applied and none skipped or in conflict confirms them all.
-    Confirmation confirmation;
-    const qint64 applied = CloudSyncJson::integerAt(reply, "applied").value_or(-1);
-    const qint64 skipped = CloudSyncJson::integerAt(reply, "skipped").value_or(-1);
-    if (outgoing.size() == applied && skipped == 0 && conflicts.empty()) {
-        for (const CloudOutgoingChange& change : outgoing) confirmation.sentIds.append(change.localIds);
-        confirmation.taken = outgoing.size();
-    } else {
-        confirmation.unconfirmed = !outgoing.isEmpty();
-    }
-    return confirmation;
-}
-
-QString CloudSyncPass::_applyPage(CloudSyncPageApply& page, const Json& incoming, const Json& conflicts,
+void CloudSyncPass::_applyPage(CloudSyncPageApply& page, const Json& incoming, const Json& conflicts,
                                   const PageRequest& request, const Confirmation& confirmation,
                                   CloudFailedChanges& failed, qint64 pageLastSeq) {
     CloudSyncStateStore& state = m_service.m_state;
@@ -829,18 +739,26 @@ QString CloudSyncPass::_applyPage(CloudSyncPageApply& page, const Json& incoming
                                                      : qsizetype(request.outgoing.size() + request.remaining.size())) -
                                    confirmed);
             state.saveLastSeq(pageLastSeq);
+            // The write block, the sync state, the held changes and the
+            // cursor commit together.
+            state.setWriteBlocked(false);
+            _saveOutcome(failedFirst, confirmation, request.noDeviceId && !request.loaded.isEmpty());
         });
     });
-    return failedFirst;
 }
 
-void CloudSyncPass::_saveOutcome(const QString& failedFirst, const Confirmation& confirmation) {
+void CloudSyncPass::_saveOutcome(const QString& failedFirst, const Confirmation& confirmation,
+                                 bool waitForDeviceId) {
     CloudSyncStateStore& state = m_service.m_state;
     if (!failedFirst.isEmpty())
         state.saveSyncState(QStringLiteral("error"), QString::fromLatin1(kKeptChangesReason), failedFirst);
     else if (confirmation.rejected)
         state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_change_rejected"),
                             QStringLiteral("One or more local changes were rejected by the server."));
+    else if (waitForDeviceId)
+        state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_device_unregistered"),
+                            QStringLiteral("This device has no id from the cloud yet; local changes wait until it "
+                                           "is registered."));
     else if (confirmation.unconfirmed)
         state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_change_retry"),
                             QStringLiteral("One or more local changes remain unconfirmed."));

@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_dump.h"
 #include "application/cloud/cloud_outgoing_change.h"
 #include "application/cloud/cloud_schema_change_resolution.h"
+#include "application/cloud/cloud_sync_request.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -47,25 +48,21 @@ public:
     QCoro::Task<std::optional<Json>> run();
 
 private:
+    using Confirmation = CloudSyncRequest::Confirmation;
     // What one page sends: the changes it loaded, the part of them its
     // request carries and the rest, and the view closes it reports.
     struct PageRequest {
         QString dbName;
         qint64 cursor = 0;
-        // No cloud instance is stored beside a moved cursor: the loaded
-        // changes wait in `loaded` and none is sent.
+        // No cloud instance is stored beside a moved cursor, or the device
+        // has no server id to name its changes by: the loaded changes wait
+        // in `loaded` and none is sent.
         bool holdBack = false;
+        bool noDeviceId = false;
         QList<CloudOutgoingChange> loaded;
         QList<CloudOutgoingChange> outgoing;
         QList<CloudOutgoingChange> remaining;
         QStringList sentViewCloses;
-    };
-    // What the server said of the changes a request carried.
-    struct Confirmation {
-        QList<qint64> sentIds;  // change-log rows of the changes it took
-        qsizetype taken = 0;    // the changes it took
-        bool rejected = false;
-        bool unconfirmed = false;
     };
     // One page; `carried` are changes loaded by an earlier page of the same
     // call that did not fit its request.
@@ -98,30 +95,22 @@ private:
     void _blockForMaintenance(const Json& reply, bool maintenance);
 
     // Page apply.
-    void _forgetRetriedLeases(const Json& reply, const QList<CloudOutgoingChange>& outgoing);
-    // Reads `change_results` for the changes `sent` carried (a list that is
-    // missing confirms none).
-    static Confirmation _confirmationOf(const Json& results, const QList<CloudOutgoingChange>& sent);
-    static Confirmation _confirmationOfPage(const Json& reply, const QList<CloudOutgoingChange>& outgoing,
-                                            const Json& conflicts);
-    // Applies the page (CloudSyncPageApply), marks what the server took and
-    // moves the cursor, in one transaction; the summary of the kept changes
-    // (empty when none is kept).
-    QString _applyPage(CloudSyncPageApply& page, const Json& incoming, const Json& conflicts,
+    // Applies the page (CloudSyncPageApply), marks what the server took,
+    // moves the cursor and stores the held changes and the sync state, in
+    // one transaction.
+    void _applyPage(CloudSyncPageApply& page, const Json& incoming, const Json& conflicts,
                        const PageRequest& request, const Confirmation& confirmation, CloudFailedChanges& failed,
                        qint64 pageLastSeq);
 
     // State save.
-    void _saveOutcome(const QString& failedFirst, const Confirmation& confirmation);
+    // `waitForDeviceId`: changes wait because the device has no server id.
+    void _saveOutcome(const QString& failedFirst, const Confirmation& confirmation, bool waitForDeviceId);
     // Runs the follow-up pages of a first page, or leaves a follow-up's rest
     // to the next one.
     QCoro::Task<Json> _followUps(Json reply, QList<CloudOutgoingChange> remaining, bool hasMore,
                                  bool allowFollowUps);
 
     QCoro::Task<std::optional<Json>> _failed(Json reply);
-    // Runs the booking check over the records the page wrote and keeps what
-    // it finds for the service's takeBookingConflicts; never fails.
-    void _checkBookings(const Json& incoming, const Json& conflicts);
     // What a "cloud/dump" request gave: the dump, decoded while it arrived,
     // or the reply map of an answer that was no dump.
     struct DumpDownload {
@@ -140,7 +129,7 @@ private:
     QCoro::Task<std::optional<Json>> _resolveSchemaChange(const CloudConnectionConfig& config, const QString& token,
                                                           std::optional<qint64> deviceId, qint64 cursor,
                                                           const std::optional<QString>& storedUid,
-                                                          const QString& dbName);
+                                                          const QString& dbName, bool keepLeaseRefused);
     // After the fitting changes went: gives up the unfit ones, with the
     // rebuild when the structures still differ.
     QCoro::Task<std::optional<Json>> _giveUpUnfit(const CloudConnectionConfig& config, const QString& token,

@@ -3,7 +3,9 @@
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_device_identity.h"
 #include "application/cloud/cloud_dump_applier.h"
+#include "application/cloud/cloud_booking_conflicts.h"
 #include "application/cloud/cloud_failed_changes.h"
+#include "application/resource_booking/resource_booking_diagnostics.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_outgoing_changes.h"
@@ -748,3 +750,22 @@ std::optional<QString> CloudSyncService::currentViewToken() const {
 }
 
 QStringList CloudSyncService::pendingViewCloses() const { return m_leases.pendingViewCloses(); }
+
+void CloudSyncService::_checkBookings(const Json& incoming, const Json& conflicts) {
+    // Bookings made on two devices that overlap meet only here, both stored.
+    QList<const Json*> written;
+    for (const Json* list : {&conflicts, &incoming})
+        if (list->is_array())
+            for (const Json& change : *list)
+                if (change.is_object() && CloudSyncJson::has(change, "table") && CloudSyncJson::has(change, "id"))
+                    written.append(&change);
+    try {
+        const QList<ResourceBookingViolation> found = CloudBookingConflicts::check(m_db, written);
+        for (const ResourceBookingViolation& violation : found)
+            debugLog(QStringLiteral("sync: booking conflict ") + ResourceBookingDiagnostics::diagnosticViolationKey(violation));
+        m_bookingConflicts.append(found);
+    } catch (const std::exception& error) {
+        // The changes are in; only the check could not run.
+        debugLog(QStringLiteral("sync: booking_check_failed error=") + QString::fromUtf8(error.what()));
+    }
+}

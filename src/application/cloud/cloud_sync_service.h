@@ -98,7 +98,13 @@ public:
     // fit the cloud's new structure, keeps a copy of the database beside it
     // when some do not (those are then given up here), and rebuilds the
     // database from the cloud once nothing waits.
-    void requestSchemaChangeResolution() { m_resolveSchemaChange = true; }
+    // `keepLeaseRefused`: a waiting change the cloud refuses because another
+    // device holds the record's lease is kept in the copy with the changes
+    // that do not fit, instead of waiting for the lease to end.
+    void requestSchemaChangeResolution(bool keepLeaseRefused = false) {
+        m_resolveSchemaChange = true;
+        m_resolveKeepsLeaseRefused = keepLeaseRefused;
+    }
     // Takes the request back, when no pass has taken it up yet.
     void withdrawSchemaChangeResolution() { m_resolveSchemaChange = false; }
     // What the last such resolution did; none before one ran.
@@ -250,6 +256,9 @@ public:
 
 private:
     friend class CloudSyncPass;
+    // Runs the booking check over the records a sync page wrote and keeps
+    // what it finds for takeBookingConflicts; never fails.
+    void _checkBookings(const nlohmann::ordered_json& incoming, const nlohmann::ordered_json& conflicts);
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     void _ensureLocalSyncSchema();
@@ -296,6 +305,7 @@ private:
     int m_generation = 0;
     bool m_pruneChecked = false;
     bool m_resolveSchemaChange = false;
+    bool m_resolveKeepsLeaseRefused = false;
     std::optional<CloudSchemaChangeResolution> m_schemaChangeResolution;
     std::optional<QFuture<std::optional<CloudSyncPassResult>>> m_inFlightSync;
     // Calls that joined the pass in flight and wait for its result.

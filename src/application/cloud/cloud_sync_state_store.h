@@ -40,6 +40,8 @@ public:
     std::optional<QString> read(const QString& key);
     void write(const QString& key, const QString& value);
 
+    DbExecutor& db() { return m_db; }
+
 private:
     DbExecutor& m_db;
 };

@@ -61,7 +61,7 @@ bool TemplateUpdateSchema::isExactlyTrue(const Json& object, const char* name) {
 
 bool TemplateUpdateSchema::isRuntimeTable(const QString& table) {
     return table == QLatin1String("sync_log") || table == QLatin1String("sync_state") ||
-           table == QLatin1String("record_locks");
+           table == QLatin1String("record_locks") || table == QLatin1String("sync_held_changes");
 }
 
 TemplateUpdateSchema::ActualSchema TemplateUpdateSchema::actualSchema(SqliteConnection& connection) {

@@ -6,7 +6,10 @@
 #include "data/sqlite/sql_quote.h"
 #include "domain/meta/meta_json.h"
 
+#include <QRandomGenerator>
+
 #include <charconv>
+#include <limits>
 
 namespace {
 
@@ -166,6 +169,7 @@ void SyncLogStore::ensureSchema(bool markAlwaysLocalSent) {
         m_executor.rawUpdate(kCreateTable);
         m_executor.rawUpdate(kCreateAppMeta);
         addChangedFieldsColumnIfMissing();
+        addChangeUidColumnIfMissing();
         m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_id ON sync_log(sent, id);"));
         m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_ts ON sync_log(sent, ts);"));
         // Lets marking the always-local entries and the lookup of one
@@ -186,6 +190,29 @@ void SyncLogStore::addChangedFieldsColumnIfMissing() {
     } catch (const std::exception&) {
         // An older table that cannot take the column still logs without it.
     }
+}
+
+void SyncLogStore::addChangeUidColumnIfMissing() {
+    try {
+        if (!columnInfo(*m_executor.schemaOf(QStringLiteral("sync_log")), QStringLiteral("change_uid")))
+            m_executor.rawUpdate(QStringLiteral("ALTER TABLE sync_log ADD COLUMN change_uid INTEGER;"));
+        m_hasChangeUid = true;
+    } catch (const std::exception&) {
+        // A table that cannot take the column has no entry a pass may send:
+        // pendingRows reads none of its entries as sendable.
+        m_hasChangeUid = false;
+        return;
+    }
+    // Entries written before the column existed get their identity now,
+    // before any of them goes out; sent ones never go out again.
+    m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET change_uid = (random() & 9223372036854775807) "
+                                        "WHERE sent = 0 AND change_uid IS NULL;"));
+}
+
+qint64 SyncLogStore::newChangeUid() {
+    // 63 random bits: unique for every practical purpose across every file,
+    // copy, backup and download of a database on every installation.
+    return qint64(QRandomGenerator::global()->generate64() & quint64(std::numeric_limits<qint64>::max()));
 }
 
 bool SyncLogStore::detectManualSeq() {
@@ -226,17 +253,23 @@ void SyncLogStore::insertChange(const QString& tableName, const SqlValue& record
                                 const std::optional<QString>& changedFieldsJson) {
     ensureSchema(false);
     SqlArgs args{tableName, recordId.toText(), op, SqlValue(dataJson), SqlValue(changedFieldsJson), ts};
+    // Each entry carries an identity of its own from the moment it is
+    // written: the row id belongs to the file and repeats in a download, a
+    // restored backup or a copy of it, this one never does.
+    const QString uidColumn = m_hasChangeUid ? QStringLiteral(", change_uid") : QString();
+    const QString uidValue = m_hasChangeUid ? QStringLiteral(", ?") : QString();
+    if (m_hasChangeUid) args.push_back(SqlValue(newChangeUid()));
     if (!m_needsManualSeq) {
         m_executor.rawInsert(
-            QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
-                           "VALUES(?, ?, ?, ?, ?, ?, 0)"),
+            QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts") +
+                uidColumn + QStringLiteral(", sent) VALUES(?, ?, ?, ?, ?, ?") + uidValue + QStringLiteral(", 0)"),
             args);
         return;
     }
     args.insert(args.begin(), SqlValue(takeNextSeq()));
     m_executor.rawInsert(
-        QStringLiteral("INSERT INTO sync_log(seq, table_name, record_id, op, data_json, changed_fields_json, ts, "
-                       "sent) VALUES(?, ?, ?, ?, ?, ?, ?, 0)"),
+        QStringLiteral("INSERT INTO sync_log(seq, table_name, record_id, op, data_json, changed_fields_json, ts") +
+            uidColumn + QStringLiteral(", sent) VALUES(?, ?, ?, ?, ?, ?, ?") + uidValue + QStringLiteral(", 0)"),
         args);
 }
 
@@ -295,8 +328,9 @@ QString SyncLogStore::encodeNames(const QStringList& names) {
 SqlRows SyncLogStore::pendingRows() {
     ensureSchema();
     return m_executor.rawQuery(
-        QStringLiteral("SELECT id, table_name, record_id, op, data_json, changed_fields_json, ts FROM sync_log "
-                       "WHERE sent = 0 ORDER BY id ASC"));
+        QStringLiteral("SELECT id, table_name, record_id, op, data_json, changed_fields_json, ts, ") +
+        (m_hasChangeUid ? QStringLiteral("change_uid") : QStringLiteral("NULL AS change_uid")) +
+        QStringLiteral(" FROM sync_log WHERE sent = 0 ORDER BY id ASC"));
 }
 
 bool SyncLogStore::hasUnsentChange(const QString& tableName, const SqlValue& recordId) {

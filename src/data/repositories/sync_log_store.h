@@ -48,7 +48,9 @@ public:
                           const QString& ts);
 
     // The unsent entries in id order (id, table_name, record_id, op,
-    // data_json, changed_fields_json, ts); always-local ones are marked first.
+    // data_json, changed_fields_json, ts, change_uid); always-local ones are
+    // marked first. `change_uid` is the entry's own identity (below); null
+    // only in a table that could not take the column.
     SqlRows pendingRows();
     // Whether an unsent entry of that record is in the log, the record id
     // compared as insertChange writes it (5 and "5" are the same record).
@@ -85,14 +87,24 @@ public:
     // trimmed, without blanks and repeats; none when no name is left.
     static std::optional<QString> encodeChangedFields(const QStringList& names);
 
+    // A new identity for an entry: a random non-negative 63-bit number,
+    // written with the entry (`change_uid`) and never changed. Unlike the
+    // row id it does not repeat when the file is downloaded again, restored
+    // from a backup or copied, so that the server never takes a new change
+    // for one it has seen.
+    static qint64 newChangeUid();
+    bool hasChangeUid() const { return m_hasChangeUid; }
+
 private:
     void addChangedFieldsColumnIfMissing();
+    void addChangeUidColumnIfMissing();
     bool detectManualSeq();
     qint64 takeNextSeq();
 
     DbExecutor& m_executor;
     bool m_schemaReady = false;
     bool m_needsManualSeq = false;
+    bool m_hasChangeUid = false;
     std::optional<qint64> m_nextSeq;
     // The changed fields of the last entry and their encoded text.
     struct EncodedNames {

@@ -52,7 +52,7 @@ bool ProgramTables::contains(const char* tableName) {
     static const char* const names[] = {
         "app_meta",        "view_preset",     "view_preset_active", "view_preset_template", "view_template",
         "sync_log",        "sync_state",      "record_locks",       "record_views",         "calendar_view",
-        "calendar_source", "calendar_resource", "resource_rule",    "resource_rule_item",
+        "calendar_source", "calendar_resource", "resource_rule",    "resource_rule_item", "sync_held_changes",
     };
     for (const char* name : names)
         if (sqlite3_stricmp(tableName, name) == 0) return true;

@@ -455,9 +455,11 @@ TEST_F(CloudDumpImportTest, ANewLinkedDatabaseKeepsARowItsConstraintRefuses) {
         Sqlite3Executor copy(*made);
         EXPECT_EQ(firstValue(copy, "SELECT COUNT(*) FROM orders").toInteger(), 2);
         EXPECT_EQ(firstValue(copy, "SELECT title FROM orders WHERE id = 2").toText(), "Cake");
-        const Json kept = Json::parse(
-            firstValue(copy, "SELECT value FROM app_meta WHERE key = 'cloud_failed_changes'").toText().toStdString(),
-            nullptr, false);
+        Json kept = Json::array();
+        for (const SqlRow& held : copy.rawQuery(QStringLiteral(
+                 "SELECT change_json, error FROM sync_held_changes WHERE disposition = 'retry' ORDER BY id")))
+            kept.push_back({{"change", Json::parse(held.at(0).toText().toStdString())},
+                            {"error", held.at(1).toText().toStdString()}});
         ASSERT_TRUE(kept.is_array() && kept.size() == 1) << kept.dump();
         EXPECT_EQ(kept[0]["change"]["table"], "orders");
         EXPECT_EQ(kept[0]["change"]["id"], 3);

@@ -613,12 +613,15 @@ protected:
             const QStringList copies = device->service->localCopies();
             for (const QString& copy : copies) {
                 std::shared_ptr<SqliteDb> kept = SqliteDb::openEncrypted(copy);
-                for (const SqlRow& row : Sqlite3Executor(*kept).rawQuery(QStringLiteral("SELECT id FROM sync_log WHERE sent = 0")))
+                for (const SqlRow& row :
+                     Sqlite3Executor(*kept).rawQuery(QStringLiteral("SELECT change_uid FROM sync_log WHERE sent = 0")))
                     inCopies.insert(row.at(0).toInteger().value_or(-1));
                 kept->dispose();
             }
             QStringList lost;
-            for (const SqlRow& row : device->exec->rawQuery(QStringLiteral("SELECT id, table_name, record_id, op FROM sync_log"))) {
+            // A change is named to the cloud by its entries' own identities.
+            for (const SqlRow& row : device->exec->rawQuery(
+                     QStringLiteral("SELECT change_uid, table_name, record_id, op FROM sync_log"))) {
                 if (!kConvergenceTables.contains(row.at(1).toText())) continue;
                 const qint64 id = row.at(0).toInteger().value_or(-1);
                 if (!inCloud.contains(id) && !inCopies.contains(id))

@@ -1,3 +1,4 @@
+#include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_sync_pass.h"
 #include "application/storage/private_temporary_folder.h"
@@ -42,7 +43,11 @@ TEST_F(CloudSyncPassTest, FirstPassSendsChangesStoresIdentityAndMovesTheCursor) 
     ASSERT_EQ(body["changes"].size(), 2u);
     const Json& first = body["changes"][0];
     EXPECT_EQ(first["change_ref"], "0");
-    EXPECT_EQ(first["client_change_id"], std::to_string(device) + ":1-2");
+    // Named by the identities of its two change-log entries.
+    const SqlRows uids = exec().rawQuery(QStringLiteral("SELECT change_uid FROM sync_log WHERE id IN (1, 2) ORDER BY id"));
+    ASSERT_EQ(uids.size(), 2u);
+    EXPECT_EQ(first["client_change_id"], std::to_string(device) + ":" + uids.at(0).at(0).toText().toStdString() + "-" +
+                                             uids.at(1).at(0).toText().toStdString());
     EXPECT_EQ(first["changed_fields"], Json({"title", "qty", "note"}));
     EXPECT_EQ(body["changes"][1]["change_ref"], "1");
     // Its own changes came back in the page and were not applied again.
@@ -401,7 +406,7 @@ TEST_F(CloudSyncPassTest, AChangeFailingWithAnotherErrorIsKeptAndLaterPagesGoOn)
         EXPECT_EQ(row(QLatin1String(id)), QLatin1String(id) + QStringLiteral("||"));
     EXPECT_EQ(cloudDb().clientChangeIds.size(), 1) << "the local change was sent once";
     EXPECT_EQ(serverRow(QStringLiteral("mine")), Json({{"title", "local"}}));
-    EXPECT_EQ(meta("cloud_failed_changes"), QString());
+    EXPECT_FALSE(CloudFailedChanges(service->syncState()).any());
 }
 
 // A change this device cannot write (a constraint of its own data) is
@@ -543,7 +548,7 @@ TEST_F(CloudSyncPassTest, ALaterChangeOfAKeptRecordIsMergedWithIt) {
         }
         EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok")) << meta("cloud_sync_detail").toStdString();
         EXPECT_EQ(x1(), QLatin1String(c.expected));
-        EXPECT_EQ(meta("cloud_failed_changes"), QString());
+        EXPECT_FALSE(CloudFailedChanges(service->syncState()).any());
         runSync();
         EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
         EXPECT_EQ(x1(), QLatin1String(c.expected));
@@ -595,12 +600,12 @@ TEST_F(CloudSyncPassTest, TwoDevicesWithOneUniqueValueSettleOnceOneRenames) {
         EXPECT_EQ(device->meta("cloud_sync_state"), QStringLiteral("ok"))
             << device->meta("cloud_sync_detail").toStdString();
         EXPECT_EQ(tags(*device), QStringLiteral("t1|X|one,t2|Y|two"));
-        EXPECT_EQ(device->meta("cloud_failed_changes"), QString());
+        EXPECT_FALSE(CloudFailedChanges(device->service->syncState()).any());
     }
 }
 
 // The user's way out of a kept change: setting it aside stops every pass
-// from trying and showing it, keeps it (with its error) in app_meta, and the
+// from trying and showing it, keeps it (with its error) in the held table, and the
 // state reads ok; a later change of the record is then applied on its own.
 TEST_F(CloudSyncPassTest, SettingKeptChangesAsideKeepsThemAndClearsTheError) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE codes(id TEXT PRIMARY KEY, code TEXT UNIQUE, label TEXT)"));
@@ -612,8 +617,8 @@ TEST_F(CloudSyncPassTest, SettingKeptChangesAsideKeepsThemAndClearsTheError) {
     ASSERT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
     EXPECT_EQ(service->setAsideFailedChanges(), 1);
     EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
-    EXPECT_EQ(meta("cloud_failed_changes"), QString());
-    const Json aside = Json::parse(meta("cloud_set_aside_changes").toStdString());
+    EXPECT_FALSE(CloudFailedChanges(service->syncState()).any());
+    const Json aside = CloudFailedChanges(service->syncState()).setAsideEntries();
     ASSERT_TRUE(aside.is_array() && aside.size() == 1) << aside.dump();
     EXPECT_EQ(aside[0]["change"]["data"], Json({{"id", "x1"}, {"code", "A"}, {"label", "L"}}));
     EXPECT_TRUE(QString::fromStdString(aside[0]["error"].get<std::string>())

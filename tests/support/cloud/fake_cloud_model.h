@@ -119,6 +119,12 @@ public:
     // Devices: the same install id of a user keeps its device id.
     qint64 registerDevice(qint64 userId, const QString& installId);
     const Device* device(qint64 id) const;
+    // A server restored without its device list: the ids it gave are given
+    // again, from the first one, to whichever installation registers next.
+    void forgetDevices() {
+        m_devices.clear();
+        m_nextDeviceId = 100;
+    }
 
     // Databases. A new one gets a fresh instance uid and schema version 1.
     Database& createDatabase(qint64 userId, const QString& name, const QString& displayName);

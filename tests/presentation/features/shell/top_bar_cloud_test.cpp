@@ -1,3 +1,4 @@
+#include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_sync_pass.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/cloud/cloud_sync_state_store.h"
@@ -678,9 +679,8 @@ TEST_F(TopBarCloudTest, SettingKeptCloudChangesAsideFromTheDetails) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, kWaitGuardMs))
         << bar->cloudBadge()->toolTip().toStdString();
     CloudSyncStateStore& state = cloud->service().syncState();
-    EXPECT_EQ(state.read(QStringLiteral("cloud_failed_changes")).value_or(QString()), QString());
-    EXPECT_TRUE(state.read(QStringLiteral("cloud_set_aside_changes"))
-                    .value_or(QString())
+    EXPECT_FALSE(CloudFailedChanges(state).any());
+    EXPECT_TRUE(QString::fromStdString(CloudFailedChanges(state).setAsideEntries().dump())
                     .contains(QStringLiteral("an item needs a name")));
     // The next pass shows nothing of it again.
     runToEnd(cloud->service().sync());
