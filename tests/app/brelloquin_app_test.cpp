@@ -4,6 +4,7 @@
 #include "app/router_view.h"
 #include "core/prefs/memory_preference_store.h"
 #include "presentation/features/shell/shell_page.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -54,7 +55,7 @@ TEST_F(BrelloquinAppTest, ThemeModeChoosesTheTheme) {
     m_state.uiTheme().setMode(UiThemeMode::light);
     EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
     EXPECT_NE(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window));
-    QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), kWaitGuardMs);
     EXPECT_EQ(QApplication::palette(), themeOf(UiThemeBrightness::light).palette);
 }
 
@@ -68,7 +69,7 @@ TEST_F(BrelloquinAppTest, AutoModeFollowsTheSystem) {
     QEvent themeChange(QEvent::ThemeChange);
     QCoreApplication::sendEvent(&app, &themeChange);
     EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
-    QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), kWaitGuardMs);
 
     // Outside auto mode the system's setting is not followed.
     m_state.uiTheme().setMode(UiThemeMode::light);

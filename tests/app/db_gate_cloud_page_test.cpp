@@ -110,7 +110,7 @@ protected:
                 return !page->state().busy() && !page->state().cloud().cloudBusy() &&
                        !page->state().cloud().cloudLinksLoading();
             },
-            20000);
+            kWaitGuardMs);
     }
 
     // Title and cloud state of each card, in order.

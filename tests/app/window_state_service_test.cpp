@@ -1,5 +1,6 @@
 #include "app/window_state_service.h"
 #include "core/prefs/memory_preference_store.h"
+#include "support/wait_guard.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -179,7 +180,7 @@ TEST_F(WindowStateServiceTest, TheDefaultTimerSavesAfterAMove) {
     service.init();
     m_window.move(210, 120);
     // Only that a save comes, however late: no wait races the timer.
-    QTRY_VERIFY_WITH_TIMEOUT(stored("window_x") == 210 && stored("window_y") == 120, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stored("window_x") == 210 && stored("window_y") == 120, kWaitGuardMs);
 }
 
 }  // namespace

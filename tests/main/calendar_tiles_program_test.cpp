@@ -124,7 +124,7 @@ public:
                 if (same < 2) QTest::qWait(150);
                 return same >= 2;
             },
-            20000);
+            kWaitGuardMs);
         EXPECT_TRUE(settled) << "the week did not settle";
         return settled ? last : QImage();
     }

@@ -1,5 +1,6 @@
 #include "main/brelloquin_engine.h"
 #include "runner/linux/engine_library.h"
+#include "support/wait_guard.h"
 
 #include <QGuiApplication>
 #include <QLibrary>
@@ -36,7 +37,7 @@ TEST_F(EngineApiTest, ViewStartsTheAppInTheWindowThatHoldsIt) {
     m_engine.forceRedraw(controller);
     EXPECT_EQ(frames, 0);  // drawn from the event loop, not at once
     // The frame comes while the window is still hidden.
-    QTRY_COMPARE_WITH_TIMEOUT(frames, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(frames, 1, kWaitGuardMs);
 
     // The app's entry point has run: the window restored and shown, the root
     // view in the view with the catalogue page.

@@ -167,7 +167,7 @@ protected:
                 const QGraphicsEffect* fade = gate->findChild<QFrame*>(QStringLiteral("dbGatePanel"))->graphicsEffect();
                 return !fade || !fade->isEnabled();
             },
-            30000);
+            kWaitGuardMs);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         return ready;
     }

@@ -149,7 +149,7 @@ protected:
                     if (!seen.contains(t)) seen << t;
                 return seen.contains(text);
             },
-            20000);
+            kWaitGuardMs);
         if (shown) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no snack bar \"" << text.toStdString()
                                              << "\"; seen: " << seen.join(QStringLiteral(" | ")).toStdString();
@@ -170,7 +170,7 @@ protected:
                 }
                 return false;
             },
-            15000);
+            kWaitGuardMs);
         return found;
     }
     static QPushButton* buttonWithText(QWidget* root, const QString& text) {

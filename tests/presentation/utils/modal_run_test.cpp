@@ -2,6 +2,7 @@
 #include "presentation/features/calendar_builder/text_prompt_dialog.h"
 #include "presentation/utils/modal_run.h"
 #include "presentation/widgets/confirm_dialog.h"
+#include "support/answer_soon.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -21,7 +22,7 @@ namespace {
 // Runs `during` from the event loop of the first modal dialog once it runs,
 // with that dialog.
 void whileModal(std::function<void(QDialog*)> during) {
-    QTimer::singleShot(0, [during = std::move(during)] {
+    answerSoon([during = std::move(during)] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr) << "no dialog runs";
         during(dialog);

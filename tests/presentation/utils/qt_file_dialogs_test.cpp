@@ -39,7 +39,7 @@ protected:
                     if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
                 return found != nullptr;
             },
-            5000);
+            kWaitGuardMs);
         return found;
     }
 

@@ -8,6 +8,7 @@
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/answer_soon.h"
 #include "support/orders_to_fill.h"
 
 #include <QLabel>
@@ -78,11 +79,13 @@ TEST_F(RelationsRefreshJobRunnerTest, RunsWithProgressAndGivesTheResult) {
 
 TEST_F(RelationsRefreshJobRunnerTest, CancelRollsEverythingBackAndSaysSo) {
     const auto before = DatabaseRelationsMaintenanceService(exec()).computeDbHash();
-    QTimer::singleShot(0, &m_window, [&] {
-        auto* dialog = m_window.findChild<LongJobProgressDialog*>();
-        ASSERT_TRUE(dialog);
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    });
+    answerSoon(
+        [&] {
+            auto* dialog = m_window.findChild<LongJobProgressDialog*>();
+            ASSERT_TRUE(dialog);
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        },
+        &m_window);
     const auto outcome = runToEnd(runRelationsRefreshJob(&m_window, session()));
     ASSERT_FALSE(outcome.error);
     ASSERT_TRUE(outcome.value);

@@ -2,6 +2,7 @@
 #include "presentation/features/calendar_builder/layout_dialog.h"
 #include "presentation/features/calendar_builder/source_dialog.h"
 #include "presentation/features/calendar_builder/text_prompt_dialog.h"
+#include "support/answer_soon.h"
 #include "support/utf8_text.h"
 
 #include <QApplication>
@@ -186,7 +187,7 @@ TEST_F(CalendarDialogsTest, LayoutDialogOffersOnlyItsChoicesAndKeepsAStoredStep)
 TEST_F(CalendarDialogsTest, NamePromptSavesTheUntrimmedTextAndIgnoresEnter) {
     std::optional<QString> answer;
     bool openAfterEnter = false;
-    QTimer::singleShot(0, [&] {
+    answerSoon([&] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_TRUE(dialog);
         auto* field = dialog->findChild<QLineEdit*>(t("calendarTextPromptField"));

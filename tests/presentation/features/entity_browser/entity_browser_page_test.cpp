@@ -17,6 +17,7 @@
 #include "presentation/features/presets/preset_test_support.h"
 #include "presentation/widgets/grid/record_table_model.h"
 #include "support/screen_look.h"
+#include "support/answer_soon.h"
 #include "support/wait_guard.h"
 
 TEST_F(EntityBrowserPageTest, LayoutFlagsFollowPageWidthAndWindowShape) {
@@ -98,7 +99,7 @@ TEST_F(EntityBrowserPageTest, ClosingANewRecordWithTypedDataAsksFirst) {
     ASSERT_TRUE(close);
     for (const char* answer : {"cancelButton", "acceptButton"}) {
         bool asked = false;
-        QTimer::singleShot(0, [&] {
+        answerSoon([&] {
             ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kWaitGuardMs));
             QWidget* dialog = QApplication::activeModalWidget();
             asked = dialog->objectName() == QLatin1String("builderConfirmDialog");

@@ -42,7 +42,7 @@ inline EntityMeta testEntity(const char* key, std::initializer_list<TestField> f
 // Dialogs of the preset screens as a user meets them: the visible window of
 // an object name, and its buttons by their texts.
 template <typename T = QWidget>
-T* waitForWindow(const QString& name, int timeoutMs = 30000) {
+T* waitForWindow(const QString& name, int timeoutMs = kWaitGuardMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -93,7 +93,7 @@ inline QMenu* pressGridHeader(EntityGrid& grid, int shownColumn, QPoint* pressed
     const bool opened = QTest::qWaitFor([&] {
         menu = grid.findChild<QMenu*>(QLatin1String(GridHeaderMenu::kMenuName));
         return menu && menu->isVisible();
-    });
+    }, kWaitGuardMs);
     return opened ? menu : nullptr;
 }
 

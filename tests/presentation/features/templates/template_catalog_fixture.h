@@ -144,7 +144,7 @@ protected:
 
     // The modal dialog of this kind once it is shown, or null.
     template <typename Dialog>
-    Dialog* waitForDialog(int timeoutMs = 10000) {
+    Dialog* waitForDialog(int timeoutMs = kWaitGuardMs) {
         Dialog* found = nullptr;
         const bool shown = QTest::qWaitFor(
             [&] {

@@ -11,6 +11,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/templates/template_update_dialog.h"
 #include "support/cloud/cloud_publish_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -215,7 +216,7 @@ protected:
     }
 
     static bool settle(TemplateUpdateDialog* d) {
-        return QTest::qWaitFor([d] { return !d->isLoading() && !d->isApplying(); }, 20000);
+        return QTest::qWaitFor([d] { return !d->isLoading() && !d->isApplying(); }, kWaitGuardMs);
     }
     // Picks the target at `index` of the selector with the keyboard.
     static void pickTarget(TemplateUpdateDialog* d, int index) {

@@ -63,7 +63,7 @@ protected:
         return raw;
     }
     static bool settled(LookupField* field) {
-        return QTest::qWaitFor([field] { return !field->isLoading(); }, 5000);
+        return QTest::qWaitFor([field] { return !field->isLoading(); }, kWaitGuardMs);
     }
     static LookupDialog* openPicker(LookupField* field) {
         QTest::mouseClick(field->chooseButton(), Qt::LeftButton);
