@@ -97,14 +97,14 @@ TEST(CloudDumpHeadBoundsTest, MembersUnderTheirCapsAndLargeRowsAreRead) {
     QByteArray manifest = R"({"tables":[)";
     for (int i = 0; i < 3000; ++i) {
         const QByteArray name = "t" + QByteArray::number(i);
-        schema += (i ? "," : "") + R"({"name":")" + name +
+        schema += QByteArray(i ? "," : "") + R"({"name":")" + name +
                   R"(","columns":[{"name":"id","type":"integer","pk":true},{"name":"body","type":"text"}]})";
-        manifest += (i ? "," : "") + R"({"name":")" + name + R"(","columns":["id","body"],"row_count":0})";
+        manifest += QByteArray(i ? "," : "") + R"({"name":")" + name + R"(","columns":["id","body"],"row_count":0})";
     }
     schema += "]}";
     manifest += "]}";
     QByteArray errors = "[";
-    for (int i = 0; i < 1000; ++i) errors += (i ? "," : "") + QByteArray("\"problem ") + QByteArray::number(i) + '"';
+    for (int i = 0; i < 1000; ++i) errors += QByteArray(i ? "," : "") + QByteArray("\"problem ") + QByteArray::number(i) + '"';
     errors += ']';
     const QByteArray longRowText(8 * CloudDumpSaxHandler::kMaxHeadMemberBytes, 'r');
     const QByteArray body = R"({"schema":)" + schema + R"(,"manifest":)" + manifest + R"(,"errors":)" + errors +

@@ -130,7 +130,9 @@ protected:
         QDir().mkpath(QFileInfo(target).absolutePath());
         ASSERT_TRUE(QFile::copy(live, target));
         ASSERT_TRUE(QFile::copy(live + QStringLiteral("-wal"), target + QStringLiteral("-wal")));
-        if (withShm) ASSERT_TRUE(QFile::copy(live + QStringLiteral("-shm"), target + QStringLiteral("-shm")));
+        if (withShm) {
+            ASSERT_TRUE(QFile::copy(live + QStringLiteral("-shm"), target + QStringLiteral("-shm")));
+        }
         writer->close();
     }
 
@@ -285,8 +287,9 @@ TEST_F(DbGateSideFilesTest, ARefusedFileAndEverythingBesideItStayAsTheyWere) {
             const QString opened = importing ? import(file) : (open(file) ? closePublished() : QString());
             EXPECT_TRUE(opened.isEmpty()) << "the file was taken";
             EXPECT_FALSE(error().isEmpty());
-            if (!importing && !c.openError.isEmpty())
+            if (!importing && !c.openError.isEmpty()) {
                 EXPECT_TRUE(error().startsWith(c.openError)) << qPrintable(error());
+            }
             if (importing && c.importRefusesTheSame) {
                 // The same look as the open's, and the same answer.
                 EXPECT_TRUE(error().startsWith(c.openError)) << qPrintable(error());
@@ -313,7 +316,9 @@ TEST_F(DbGateSideFilesTest, ASoundFileWithItsLogBesideOpensAndImportsWithTheLogg
             auto c = cipher_test::rawOpen(opened, applicationDbKey());
             EXPECT_EQ(c->query(QStringLiteral("SELECT name FROM things WHERE id = 2")).size(), 1u);
             c->close();
-            if (importing) EXPECT_EQ(changesBetween(before, folderState(QFileInfo(file).absolutePath())), QStringList());
+            if (importing) {
+                EXPECT_EQ(changesBetween(before, folderState(QFileInfo(file).absolutePath())), QStringList());
+            }
             EXPECT_EQ(cipher_test::folderEntries(temp()), QStringList());
         }
     }
