@@ -68,11 +68,11 @@ QString rowName(const SqlValue& id, const SqlValue& key, qsizetype position) {
 
 }  // namespace
 
-StoredTextBound::Kind StoredTextBound::kindOf(QStringView column) {
-    return knownColumns().value(column.toString(), Kind::json);
+StoredTextBound::Kind StoredTextBound::kindOf(const QString& column) {
+    return knownColumns().value(column, Kind::json);
 }
 
-bool StoredTextBound::knows(QStringView column) { return knownColumns().contains(column.toString()); }
+bool StoredTextBound::knows(const QString& column) { return knownColumns().contains(column); }
 
 qsizetype StoredTextBound::limitOf(Kind kind) {
     switch (kind) {

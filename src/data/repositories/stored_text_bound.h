@@ -4,7 +4,6 @@
 #include "data/sqlite/sql_table.h"
 
 #include <QString>
-#include <QStringView>
 
 class DbExecutor;
 
@@ -39,11 +38,11 @@ public:
 
     // The kind of a column of the definition tables, by its name (a name
     // means the same in every one of them); json for one it does not know.
-    static Kind kindOf(QStringView column);
+    static Kind kindOf(const QString& column);
     // Whether the column is one the program knows.
-    static bool knows(QStringView column);
+    static bool knows(const QString& column);
     static qsizetype limitOf(Kind kind);
-    static qsizetype limitOf(QStringView column) { return limitOf(kindOf(column)); }
+    static qsizetype limitOf(const QString& column) { return limitOf(kindOf(column)); }
 
     // Runs the query and checks every value of its rows; `table` is the
     // definition table it reads, named in the error.

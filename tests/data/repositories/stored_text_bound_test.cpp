@@ -86,8 +86,9 @@ TEST_F(MetaRepoTest, TextsPastTheirBoundAreRefusedByNameAndTextsAtItLoadWhole) {
         exec(QString::fromLatin1(c.sql), {c.value(limit)});
         const MetaRegistry registry = repo().loadRegistry();
         ASSERT_TRUE(registry.contains(QStringLiteral("e")));
-        if (const QString kept = c.read(registry.value(QStringLiteral("e"))); !kept.isEmpty())
+        if (const QString kept = c.read(registry.value(QStringLiteral("e"))); !kept.isEmpty()) {
             EXPECT_EQ(kept, c.value(limit));
+        }
 
         exec(QString::fromLatin1(c.sql), {c.value(limit + 1)});
         try {
