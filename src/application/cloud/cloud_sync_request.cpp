@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <stdexcept>
+
 using Json = nlohmann::ordered_json;
 
 std::optional<QString> CloudSyncRequest::clientChangeId(std::optional<qint64> deviceId,

@@ -86,7 +86,8 @@ protected:
         server->addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
         server->createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
         FakeCloudModel::Database& cloud = *server->model().database(QStringLiteral("shop"));
-        server->model().pageSize = 7;
+        // Small pages, or now and then pages far larger than one request.
+        server->model().pageSize = seed % 5 == 1 ? 1500 : 7;
         cloud.schema = convergenceSchema(false);
         cloud.meta = metaRows(1);
         for (int i = 0; i < 3; ++i) devices.push_back(makeDevice(seed, i));
@@ -117,7 +118,20 @@ protected:
     std::unique_ptr<Device> makeDevice(unsigned seed, int number) {
         auto device = std::make_unique<Device>();
         device->number = number;
-        device->path = emptyFile(QStringLiteral("seed%1-device%2.bq").arg(seed).arg(number));
+        device->prefs.setString(QStringLiteral("cloud_api_url"), server->apiBase());
+        device->prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+        waitForTask(device->credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+        waitForTask(device->credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+        openFile(*device, emptyFile(QStringLiteral("seed%1-device%2.bq").arg(seed).arg(number)));
+        return device;
+    }
+
+    // A new file on the device's installation (its settings, so its device
+    // ids), with the tables as before the cloud's structure change and its
+    // change log starting at 1.
+    void openFile(Device& target, const QString& path) {
+        Device* device = &target;
+        device->path = path;
         device->db = SqliteDb::openEncrypted(device->path);
         device->exec = std::make_unique<Sqlite3Executor>(*device->db);
         DbExecutor& db = *device->exec;
@@ -137,10 +151,6 @@ protected:
             db.rawUpdate(QLatin1String(sql));
         device->log = std::make_unique<SyncLogStore>(db);
         device->log->ensureSchema();
-        device->prefs.setString(QStringLiteral("cloud_api_url"), server->apiBase());
-        device->prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
-        waitForTask(device->credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
-        waitForTask(device->credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
         CloudSyncService::Options options;
         options.prefs = &device->prefs;
         options.credentials = &device->credentials;
@@ -148,7 +158,23 @@ protected:
         options.limits = CloudHttpLimits::uniform(std::chrono::milliseconds(400));
         device->service =
             std::make_unique<CloudSyncService>(Sqlite3Executor(*device->db), device->path, std::move(options));
-        return device;
+    }
+
+    // The user downloads the cloud database again on a device with nothing
+    // waiting: a new file whose change log starts over under the same
+    // device id, and which takes every change of the cloud from the start.
+    void redownload(Device& device, QStringList& out) {
+        if (unsent(device) != 0 || blocked(device) || CloudFailedChanges(device.service->syncState()).any() ||
+            !device.service->localCopies().isEmpty())
+            return;
+        device.service->dispose();
+        runToEnd(device.service->settled());
+        device.service.reset();
+        device.log.reset();
+        device.exec.reset();
+        device.db->dispose();
+        openFile(device, emptyFile(QStringLiteral("device%1-download%2.bq").arg(device.number).arg(++downloads)));
+        out.append(QStringLiteral("  device %1 downloaded again").arg(device.number));
     }
 
     static QString nowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
@@ -528,6 +554,7 @@ protected:
                 ids(*devices.at(pick(3)), kConvergenceTables.at(pick(int(kConvergenceTables.size()))));
             lines.append(QStringLiteral("%1 device %2 %3").arg(step).arg(device.number).arg(edit(device, shared)));
             if (pick(8) == 0) resolve(device);
+            if (pick(30) == 0) redownload(*devices.at(pick(3)), lines);
             if (pick(4) == 0) {
                 injectFault(lines);
                 Device& syncing = *devices.at(pick(3));
@@ -655,6 +682,7 @@ protected:
     bool editInFlight = false;
     Device* inFlightDevice = nullptr;
     int renamed = 0;
+    int downloads = 0;
     bool structureChanged = false;
     // Devices with a broken trigger.
     QSet<int> guarded;

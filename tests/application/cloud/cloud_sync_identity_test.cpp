@@ -36,14 +36,14 @@ TEST_F(CloudSyncIdentityTest, NewEditsUnderAReusedDeviceIdAreNeverTakenForOldOne
         cloudDb().clientChangeIds.clear();
         cloudDb().serverSeq = 0;
         server->model().forgetDevices();
-        auto first = makePeer(QStringLiteral("first-") + QLatin1String(c.name).split(' ').first());
+        auto first = makePeer(QStringLiteral("first-") + QString::fromLatin1(c.name).split(QLatin1Char(' ')).first());
         for (const char* id : {"e1", "e2", "e3"}) first->write(QLatin1String(id), {{"title", id}});
         first->sync();
         ASSERT_EQ(first->meta("cloud_sync_state"), QStringLiteral("ok"));
         const std::optional<qint64> deviceId = first->service->loadServerDeviceId();
         ASSERT_TRUE(deviceId);
 
-        auto again = makePeer(QStringLiteral("again-") + QLatin1String(c.name).split(' ').first());
+        auto again = makePeer(QStringLiteral("again-") + QString::fromLatin1(c.name).split(QLatin1Char(' ')).first());
         if (c.sameInstallation) {
             again->prefs.setString(CloudDeviceIdentity::kInstallIdKey,
                                    CloudDeviceIdentity(first->prefs).ensureInstallId());

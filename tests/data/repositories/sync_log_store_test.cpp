@@ -147,7 +147,11 @@ TEST_F(SyncLogStoreTest, PendingRowsSkipAlwaysLocalTablesAndMarkSentClearsThem) 
     EXPECT_EQ(pending[0][QStringLiteral("table_name")], SqlValue(QStringLiteral("task")));
     EXPECT_EQ(pending[1][QStringLiteral("table_name")], SqlValue(QStringLiteral("project")));
     EXPECT_EQ(pending[0].keys(),
-              (QStringList{"id", "table_name", "record_id", "op", "data_json", "changed_fields_json", "ts"}));
+              (QStringList{"id", "table_name", "record_id", "op", "data_json", "changed_fields_json", "ts",
+                           "change_uid"}));
+    // Each entry has an identity of its own.
+    EXPECT_TRUE(pending[0][QStringLiteral("change_uid")].toInteger());
+    EXPECT_NE(pending[0][QStringLiteral("change_uid")], pending[1][QStringLiteral("change_uid")]);
     store.markSent({*pending[0][QStringLiteral("id")].asInteger()});
     pending = store.pendingRows();
     ASSERT_EQ(pending.size(), 1u);
