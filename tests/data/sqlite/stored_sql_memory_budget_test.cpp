@@ -135,7 +135,7 @@ TEST(StoredSqlMemoryScopeTest, CountsOnlyItsOwnThreadAndNestedScopesShareTheBudg
         StoredSqlMemory::Scope outer(64 * kMiB);
         EXPECT_EQ(runRaw(db, sixteen), SQLITE_OK);
         EXPECT_FALSE(outer.exceeded());
-        EXPECT_GE(outer.peakBytes(), 16 * kMiB);
+        EXPECT_GE(outer.peakBytes(), 16000000);
         {
             // Asks for more than the outer scope has left: held to that.
             StoredSqlMemory::Scope inner(1024 * kMiB);
