@@ -1217,6 +1217,17 @@
     </message>
 </context>
 <context>
+    <name>StoredSqlStopped</name>
+    <message>
+        <source>Stored SQL needed more than %1 MB of memory and was stopped: %2</source>
+        <translation>Сохранённому SQL понадобилось больше %1 МБ памяти, и он был остановлен: %2</translation>
+    </message>
+    <message>
+        <source>Stored SQL ran longer than %1 s and was stopped: %2</source>
+        <translation>Сохранённый SQL выполнялся дольше %1 с и был остановлен: %2</translation>
+    </message>
+</context>
+<context>
     <name>SqliteIntegrityCheck</name>
     <message>
         <source>The new database file failed its integrity check: </source>

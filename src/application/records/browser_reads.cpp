@@ -26,10 +26,11 @@ QCoro::Task<EntityRowsReader::Result> BrowserReads::rows(std::shared_ptr<const M
 }
 
 QCoro::Task<RecordRows> BrowserReads::fallbackRows(std::shared_ptr<const MetaRegistry> registry, EntityMeta meta,
-                                                   ReadTicket ticket) {
+                                                   ReadTicket ticket,
+                                                   std::shared_ptr<StoppedFormulas> stoppedFormulas) {
     const std::shared_ptr<RecordReader> reader = m_reader;
-    std::function<RecordRows(EntityRepo&)> body = [meta](EntityRepo& repo) {
-        return EntityRowsReader::readFallback(repo, meta);
+    std::function<RecordRows(EntityRepo&)> body = [meta, stoppedFormulas](EntityRepo& repo) {
+        return EntityRowsReader::readFallback(repo, meta, stoppedFormulas);
     };
     QCoro::Task<RecordRows> read = reader->read<RecordRows>(snapshot(registry), std::move(body), std::move(ticket));
     co_return co_await std::move(read);

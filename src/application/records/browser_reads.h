@@ -40,7 +40,7 @@ public:
                                                EntityRowsReader::Request request, ReadTicket ticket);
     // The list shown when that read failed (EntityRowsReader::readFallback).
     QCoro::Task<RecordRows> fallbackRows(std::shared_ptr<const MetaRegistry> registry, EntityMeta meta,
-                                         ReadTicket ticket);
+                                         ReadTicket ticket, std::shared_ptr<StoppedFormulas> stoppedFormulas = {});
     // Runs `read` on the worker; a StateError when there is no reader.
     QCoro::Task<> lookup(std::shared_ptr<const MetaRegistry> registry, RepoRead read, ReadTicket ticket);
     // The child-record grids (RelationRowsReader).

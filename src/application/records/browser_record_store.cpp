@@ -25,7 +25,9 @@ void BrowserRecordStore::setRegistry(std::shared_ptr<const MetaRegistry> registr
     m_repo->setRegistry(std::move(registry));
 }
 
-std::optional<SqlRow> BrowserRecordStore::record(const QString& entityKey, const SqlValue& id) {
+std::optional<SqlRow> BrowserRecordStore::record(const QString& entityKey, const SqlValue& id,
+                                                 std::shared_ptr<StoppedFormulas> stoppedFormulas) {
+    const StoppedFormulas::Use use(*m_repo, std::move(stoppedFormulas));
     return m_repo->getById(entityKey, id);
 }
 

@@ -6,6 +6,7 @@
 #include "application/records/record_edit_service.h"
 #include "application/records/record_rows.h"
 #include "application/records/resource_booking_validator.h"
+#include "data/repositories/stopped_formulas.h"
 #include "data/repositories/view_preset.h"
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/meta_registry.h"
@@ -38,8 +39,10 @@ public:
     void setRegistry(std::shared_ptr<const MetaRegistry> registry);
 
     // The record of `entityKey` with key `id`, every column; none when it
-    // does not exist.
-    std::optional<SqlRow> record(const QString& entityKey, const SqlValue& id);
+    // does not exist. Formulas noted in `stoppedFormulas` (the screen
+    // load's) read as empty; one this read finds stopped is noted there.
+    std::optional<SqlRow> record(const QString& entityKey, const SqlValue& id,
+                                 std::shared_ptr<StoppedFormulas> stoppedFormulas = {});
 
     // One record as a row load of the grid reads it under `preset`.
     struct GridRow {

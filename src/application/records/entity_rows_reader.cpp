@@ -67,12 +67,15 @@ QStringList EntityRowsReader::searchColumns(const EntityMeta& entity, const View
     return searched.isEmpty() ? shown : searched;
 }
 
-RecordRows EntityRowsReader::readFallback(EntityRepo& repo, const EntityMeta& entity) {
+RecordRows EntityRowsReader::readFallback(EntityRepo& repo, const EntityMeta& entity,
+                                          std::shared_ptr<StoppedFormulas> stoppedFormulas) {
+    const StoppedFormulas::Use use(repo, std::move(stoppedFormulas));
     const QStringList columns = EntityRepoQueryBuilder::orderedUnique({entity.primaryKey, entity.keyField});
     return RecordRows(repo.list(columns, entity.entityKey, std::nullopt, SortSpec{entity.primaryKey, true}).rows, {});
 }
 
 EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request& request) {
+    const StoppedFormulas::Use use(repo, request.stoppedFormulas);
     const EntityMeta& entity = repo.meta(request.entityKey);
     const ViewPreset& preset = request.preset;
     Result result;
@@ -125,7 +128,7 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         result.error = errorText(error);
     }
     try {
-        result.rows = readFallback(repo, entity);
+        result.rows = readFallback(repo, entity, request.stoppedFormulas);
     } catch (const std::exception& error) {
         result.rows = RecordRows();
         result.fallbackFailed = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/repositories/stopped_formulas.h"
 #include "data/repositories/view_preset.h"
 #include "application/records/record_rows.h"
 
@@ -22,6 +23,9 @@ public:
         ViewPreset preset;
         // The search text as typed.
         QString searchText;
+        // The formulas the screen load met stopped (StoppedFormulas); none
+        // to evaluate every formula.
+        std::shared_ptr<StoppedFormulas> stoppedFormulas;
     };
 
     struct Result {
@@ -36,7 +40,8 @@ public:
 
     static Result read(EntityRepo& repo, const Request& request);
     // The rows of the failure path alone.
-    static RecordRows readFallback(EntityRepo& repo, const EntityMeta& entity);
+    static RecordRows readFallback(EntityRepo& repo, const EntityMeta& entity,
+                                   std::shared_ptr<StoppedFormulas> stoppedFormulas = {});
 
     // The search decision.
     static bool isNumericLike(const QString& text);

@@ -10,6 +10,7 @@
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_table_sort.h"
+#include "data/sqlite/stored_sql_stopped.h"
 
 #include <algorithm>
 #include <tuple>
@@ -58,11 +59,40 @@ const QStringList& EntityRepo::syncColumns(const QString& tableName) {
     return (*it)->ordinaryColumnNames();
 }
 
+std::shared_ptr<StoppedFormulas> EntityRepo::setStoppedFormulas(std::shared_ptr<StoppedFormulas> formulas) {
+    std::swap(m_stoppedFormulas, formulas);
+    return formulas;
+}
+
+const EntityMeta& EntityRepo::readMeta(const QString& entityKey, std::optional<EntityMeta>& applied) const {
+    const EntityMeta& entity = meta(entityKey);
+    if (!m_stoppedFormulas || m_stoppedFormulas->isEmpty()) return entity;
+    applied = m_stoppedFormulas->applied(entity);
+    return *applied;
+}
+
+template <typename Read>
+auto EntityRepo::noteStops(const EntityMeta& entity, const QStringList& names, Read read) {
+    try {
+        return read();
+    } catch (const StoredSqlStopped&) {
+        // `entity` is the registry's: a formula is known by its own text.
+        if (m_stoppedFormulas) {
+            QStringList stopped;
+            for (const QString& name : names.isEmpty() ? entity.formulas.keys() : names)
+                if (entity.formulas.contains(name) && !m_stoppedFormulas->contains(entity, name)) stopped.append(name);
+            if (!stopped.isEmpty()) m_stoppedFormulas->note(entity, stopped);
+        }
+        throw;
+    }
+}
+
 PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKey,
                              const std::optional<AndFilter>& filter, const SortSpec& sort,
                              const QStringList& searchFields, const QList<FilterSpec>& searchOrFilters,
                              const std::optional<QString>& searchText, const std::optional<GridTextFilter>& gridText) {
-    const EntityMeta& entity = meta(entityKey);
+    std::optional<EntityMeta> applied;
+    const EntityMeta& entity = readMeta(entityKey, applied);
     const QStringList& tableColumns = syncColumns(entity.tableName);
     EntityRepoQueryBuilder::ListRequest request{columns,         filter,     sort,    searchFields,
                                                 searchOrFilters, searchText, gridText};
@@ -70,7 +100,14 @@ PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKe
     request.ordered = !sortColumn;
     const auto statement = EntityRepoQueryBuilder::buildList(entity, tableColumns, request);
     if (!statement) return {};
-    SqlTable rows = m_executor.storedQueryTable(statement->sql, statement->args);
+    // The formulas the read evaluates: its columns, its sort, its filters.
+    QStringList evaluated = columns;
+    evaluated << sort.field << searchFields;
+    if (filter)
+        for (const FilterSpec& spec : filter->filters) evaluated << spec.field;
+    for (const FilterSpec& spec : searchOrFilters) evaluated << spec.field;
+    SqlTable rows = noteStops(meta(entityKey), evaluated,
+                              [&] { return m_executor.storedQueryTable(statement->sql, statement->args); });
     if (!sortColumn) return {std::move(rows)};
     const int column = rows.columns()->indexOf(*sortColumn);
     return {SqlTableSort::sorted(std::move(rows), column, sort.asc)};
@@ -105,13 +142,16 @@ std::optional<QString> EntityRepo::sortedAfterRead(const EntityMeta& entity, con
 }
 
 std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlValue& recordId) {
-    const std::optional<QString> sql = getByIdSql(entityKey);
+    std::optional<EntityMeta> applied;
+    const EntityMeta& entity = readMeta(entityKey, applied);
+    const std::optional<QString> sql = getByIdSql(entity);
     if (!sql) return std::nullopt;
-    return getByIdWith(*sql, recordId);
+    return noteStops(meta(entityKey), {}, [&] { return getByIdWith(*sql, recordId); });
 }
 
-std::optional<QString> EntityRepo::getByIdSql(const QString& entityKey) {
-    const EntityMeta& entity = meta(entityKey);
+std::optional<QString> EntityRepo::getByIdSql(const QString& entityKey) { return getByIdSql(meta(entityKey)); }
+
+std::optional<QString> EntityRepo::getByIdSql(const EntityMeta& entity) {
     auto statement = EntityRepoQueryBuilder::buildGetById(entity, syncColumns(entity.tableName), SqlValue());
     if (!statement) return std::nullopt;
     return std::move(statement->sql);

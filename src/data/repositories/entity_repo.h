@@ -9,6 +9,7 @@
 #include "data/repositories/entity_repo_write_sql.h"
 #include "data/repositories/entity_repo_write_state.h"
 #include "data/repositories/record_update_result.h"
+#include "data/repositories/stopped_formulas.h"
 #include "data/repositories/stored_write_request.h"
 #include "domain/meta/meta_registry.h"
 
@@ -80,6 +81,10 @@ public:
                      const std::optional<GridTextFilter>& gridText = std::nullopt);
     // One whole record (primary key, fields, formulas), or none.
     std::optional<SqlRow> getById(const QString& entityKey, const SqlValue& recordId);
+    // The formulas of the screen load that list() and getById() read for
+    // (StoppedFormulas::Use); returns the one it replaces. A read stopped by
+    // a budget notes its formulas there; those noted read as NULL.
+    std::shared_ptr<StoppedFormulas> setStoppedFormulas(std::shared_ptr<StoppedFormulas> formulas);
     // The statement getById runs for the entity (none when no column of it
     // can be read), and getById with it: for a caller reading many records
     // of one entity, which builds the statement once. The statement holds
@@ -190,8 +195,16 @@ private:
                                            const EntityRepoQueryBuilder::ListRequest& request);
     SyncLogStore& syncLog();
 
+    std::optional<QString> getByIdSql(const EntityMeta& entity);
+    // The entity as the reads of the current screen load see it, and what
+    // a stopped read notes there.
+    const EntityMeta& readMeta(const QString& entityKey, std::optional<EntityMeta>& applied) const;
+    template <typename Read>
+    auto noteStops(const EntityMeta& entity, const QStringList& names, Read read);
+
     Sqlite3Executor m_executor;
     std::shared_ptr<const MetaRegistry> m_registry;
+    std::shared_ptr<StoppedFormulas> m_stoppedFormulas;
     // The descriptions the column lists handed out belong to.
     QHash<QString, std::shared_ptr<const TableSchema>> m_columnCache;
     // Per table: whether its definition names no collation, so that every

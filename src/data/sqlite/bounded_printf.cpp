@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -37,9 +40,124 @@ private:
 
 namespace {
 
+// The arguments after the format as SQLite's printf() takes them: in turn,
+// 0 once they run out.
+class FormatArguments {
+public:
+    FormatArguments(sqlite3_value** argv, int argc) : m_argv(argv), m_argc(argc) {}
+    qint64 nextInteger() { return m_next < m_argc ? sqlite3_value_int64(m_argv[m_next++]) : 0; }
+    void skip() {
+        if (m_next < m_argc) ++m_next;
+    }
+
+private:
+    sqlite3_value** m_argv;
+    int m_argc;
+    int m_next = 1;
+};
+
+// A width or precision given as "*": the argument as an int, as SQLite
+// reads it.
+int starValue(FormatArguments& args) { return static_cast<int>(static_cast<quint32>(args.nextInteger())); }
+
+// The fewest bytes SQLite's printf() makes of these arguments, reading the
+// format as SQLite reads it: the text outside conversions, each
+// conversion's width, and the precision of %c (a repeat count) and of the
+// integer conversions (a least number of digits). Counting stops at a
+// conversion this does not know, so the answer is never more than SQLite
+// makes.
+qint64 leastPrintfLength(sqlite3_value** argv, int argc) {
+    const auto* fmt = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!fmt) return 0;
+    FormatArguments args(argv, argc);
+    qint64 total = 0;
+    for (; *fmt; ++fmt) {
+        if (*fmt != '%') {
+            ++total;
+            continue;
+        }
+        char c = *++fmt;
+        if (c == 0) return total + 1;
+        qint64 width = 0;
+        qint64 precision = -1;
+        bool done = false;
+        do {
+            switch (c) {
+            case '-': case '+': case ' ': case '#': case '!': case '0': case ',': break;
+            case 'l':
+                c = *++fmt;
+                if (c == 'l') c = *++fmt;
+                done = true;
+                break;
+            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+                quint32 wx = quint32(c - '0');
+                while ((c = *++fmt) >= '0' && c <= '9') wx = wx * 10 + quint32(c - '0');
+                width = wx & 0x7fffffff;
+                if (c != '.' && c != 'l') done = true;
+                else --fmt;
+                break;
+            }
+            case '*': {
+                const int w = starValue(args);
+                width = w >= 0 ? w : (w >= -2147483647 ? -qint64(w) : 0);
+                if ((c = fmt[1]) != '.' && c != 'l') {
+                    c = *++fmt;
+                    done = true;
+                }
+                break;
+            }
+            case '.': {
+                c = *++fmt;
+                if (c == '*') {
+                    const int p = starValue(args);
+                    precision = p >= 0 ? p : (p >= -2147483647 ? -qint64(p) : -1);
+                    c = *++fmt;
+                } else {
+                    quint32 px = 0;
+                    while (c >= '0' && c <= '9') {
+                        px = px * 10 + quint32(c - '0');
+                        c = *++fmt;
+                    }
+                    precision = px & 0x7fffffff;
+                }
+                if (c == 'l') --fmt;
+                else done = true;
+                break;
+            }
+            default: done = true; break;
+            }
+        } while (!done && (c = *++fmt) != 0);
+        qint64 least = 1;
+        switch (c) {
+        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+            args.skip();
+            least = std::max<qint64>(precision, 1);
+            break;
+        case 'c':
+            args.skip();
+            least = std::max<qint64>(precision, 1);
+            break;
+        case 's': case 'z': case 'q': case 'Q': case 'w': case 'f': case 'e': case 'E': case 'g': case 'G':
+            args.skip();
+            least = 0;
+            break;
+        case '%': break;
+        default: return total;  // SQLite stops here or does something this does not count
+        }
+        total += std::max(width, least);
+    }
+    return total;
+}
+
 void boundedPrintf(sqlite3_context* context, int argc, sqlite3_value** argv) {
     // printf() without arguments is NULL, as SQLite's.
     if (argc < 1) return;
+    // A result that cannot fit is refused before any of it is made.
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
+        leastPrintfLength(argv, argc) > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1)) {
+        sqlite3_result_error_toobig(context);
+        return;
+    }
     thread_local BoundedPrintfScratch scratch;
     sqlite3_stmt* stmt = scratch.statement(argc);
     if (!stmt) {

@@ -10,12 +10,14 @@
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
 #include "data/sqlite/storage_lost_error.h"
+#include "data/sqlite/stored_sql_memory.h"
 #include "data/sqlite/stored_sql_stopped.h"
 
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
@@ -52,6 +54,7 @@ int BoundedPrintf::openScratch(sqlite3** handle) {
 }
 
 int SqliteConnection::openHandle(const char* filename, int flags, sqlite3** handle) {
+    StoredSqlMemory::install();
     const int rc = sqlite3_open_v2(filename, handle, flags, nullptr);
     if (rc != SQLITE_OK || !*handle) return rc;
     BoundedPrintf::install(*handle);
@@ -92,24 +95,28 @@ bool SqliteConnection::fileTriggersRun(sqlite3* handle) {
 TimerClock* SqliteConnection::setStoredSqlClock(TimerClock* clock) { return g_storedSqlClock.exchange(clock); }
 
 // Marks the connection as running one evaluation of stored SQL, with a
-// deadline read now; the evaluation around it (if any) gets its own back.
+// deadline read now that nothing moves later; a nested evaluation ends no
+// later than the one around it, which gets its own budget back.
 class SqliteConnection::StoredEvaluation {
 public:
     explicit StoredEvaluation(SqliteConnection& connection) : m_connection(connection), m_outer(connection.m_budget) {
         m_budget.deadlineMs = storedSqlNow() + kStoredSqlBudgetMs;
-        m_budget.rowsSeen = connection.m_rowProgress;
+        if (m_outer) m_budget.deadlineMs = std::min(m_budget.deadlineMs, m_outer->deadlineMs);
         connection.m_budget = &m_budget;
     }
     ~StoredEvaluation() { m_connection.m_budget = m_outer; }
     StoredEvaluation(const StoredEvaluation&) = delete;
     StoredEvaluation& operator=(const StoredEvaluation&) = delete;
 
-    // Runs `body`; a statement the budget stopped fails as StoredSqlStopped.
+    // Runs `body`; a statement a budget stopped fails as StoredSqlStopped.
     template <typename Body>
     auto run(const QString& sql, Body body) {
         try {
             return body();
         } catch (const SqliteException& e) {
+            if (m_memory.exceeded())
+                throw StoredSqlStopped(sql, StoredSqlMemory::kBudgetBytes / (1024 * 1024),
+                                       StoredSqlStopped::Budget::memory);
             if (m_budget.stopped && e.primaryCode() == SQLITE_INTERRUPT)
                 throw StoredSqlStopped(sql, kStoredSqlBudgetMs / 1000);
             throw;
@@ -120,6 +127,7 @@ private:
     SqliteConnection& m_connection;
     Budget* m_outer;
     Budget m_budget;
+    StoredSqlMemory::Scope m_memory;
 };
 
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
@@ -127,7 +135,7 @@ SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     if (m_handle) m_authorizer.install(m_handle);
     installRollbackHook();
     installProgressHandler();
-    // Rows written count as progress of the running stored SQL.
+    // The one update hook of the handle (onRowWrite).
     if (m_handle) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
     m_updateHookInstalled = true;
 }
@@ -146,11 +154,9 @@ int SqliteConnection::onProgress(void* self) {
     }
     Budget* budget = connection->m_budget;
     if (!budget) return 0;
-    if (budget->rowsSeen != connection->m_rowProgress) {
-        budget->rowsSeen = connection->m_rowProgress;
-        budget->deadlineMs = storedSqlNow() + kStoredSqlBudgetMs;
-        return 0;
-    }
+    // Rows read or written do not move the deadline: an evaluation that
+    // yields a row now and then after long work is stopped like one that
+    // yields none.
     if (storedSqlNow() < budget->deadlineMs) return 0;
     budget->stopped = true;
     return 1;
@@ -221,6 +227,8 @@ void SqliteConnection::noteFailure(int extendedCode) {
 
 void SqliteConnection::noteFault(int extendedCode, bool callerTransactionOpen) {
     if (!m_reopener || m_reopening || !SqliteException::isStorageFault(extendedCode)) return;
+    // Stored SQL past its memory budget: the handle is sound.
+    if ((extendedCode & 0xff) == SQLITE_NOMEM && StoredSqlMemory::exceededOnThisThread()) return;
     m_reopenDue = true;
     if (callerTransactionOpen) m_faultInCallerTransaction = true;
 }
@@ -491,18 +499,18 @@ auto SqliteConnection::withQueryUnguarded(const QString& sql, const SqlArgs& arg
 }
 
 SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) {
-    return withQuery(sql, args, [this](SqliteStatement& stmt) { return readAll(stmt, m_rowProgress); }, false);
+    return withQuery(sql, args, [](SqliteStatement& stmt) { return readAll(stmt); }, false);
 }
 
 SqlTable SqliteConnection::queryTable(const QString& sql, const SqlArgs& args) {
-    return withQuery(sql, args, [this](SqliteStatement& stmt) { return readTable(stmt, m_rowProgress); }, false);
+    return withQuery(sql, args, [](SqliteStatement& stmt) { return readTable(stmt); }, false);
 }
 
 SqlRows SqliteConnection::queryStored(const QString& sql, const SqlArgs& args) {
     StoredEvaluation evaluation(*this);
     const SqlAuthorizer::Scope confined(m_authorizer);
     return evaluation.run(sql, [&] {
-        return withQuery(sql, args, [this](SqliteStatement& stmt) { return readAll(stmt, m_rowProgress); }, true);
+        return withQuery(sql, args, [](SqliteStatement& stmt) { return readAll(stmt); }, true);
     });
 }
 
@@ -510,11 +518,11 @@ SqlTable SqliteConnection::queryTableStored(const QString& sql, const SqlArgs& a
     StoredEvaluation evaluation(*this);
     const SqlAuthorizer::Scope confined(m_authorizer);
     return evaluation.run(sql, [&] {
-        return withQuery(sql, args, [this](SqliteStatement& stmt) { return readTable(stmt, m_rowProgress); }, true);
+        return withQuery(sql, args, [](SqliteStatement& stmt) { return readTable(stmt); }, true);
     });
 }
 
-SqlRows SqliteConnection::readAll(SqliteStatement& stmt, quint64& rowsRead) {
+SqlRows SqliteConnection::readAll(SqliteStatement& stmt) {
     SqlRows rows;
     if (stmt.isEmpty()) return rows;
     // The column header is read after the first step: a reused statement is
@@ -526,12 +534,11 @@ SqlRows SqliteConnection::readAll(SqliteStatement& stmt, quint64& rowsRead) {
         values.reserve(source.size());
         for (int col : source) values.push_back(stmt.column(col));
         rows.emplace_back(columns, std::move(values));
-        ++rowsRead;
     } while (stmt.step());
     return rows;
 }
 
-SqlTable SqliteConnection::readTable(SqliteStatement& stmt, quint64& rowsRead) {
+SqlTable SqliteConnection::readTable(SqliteStatement& stmt) {
     if (stmt.isEmpty() || !stmt.step()) return {};
     auto [columns, source] = stmt.distinctColumns();
     SqlTable::Builder table(std::move(columns));
@@ -555,7 +562,6 @@ SqlTable SqliteConnection::readTable(SqliteStatement& stmt, quint64& rowsRead) {
             }
         }
         table.endRow();
-        ++rowsRead;
     } while (stmt.step());
     return table.finish();
 }
@@ -638,7 +644,6 @@ void SqliteConnection::installUpdateHook() {
 
 void SqliteConnection::onRowWrite(void* self, int op, const char* /*schema*/, const char* table, long long rowId) {
     auto* connection = static_cast<SqliteConnection*>(self);
-    ++connection->m_rowProgress;
     for (RowWatch* watch : connection->m_rowWatches) {
         if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
             watch->otherWrite = true;

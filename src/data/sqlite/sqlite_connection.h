@@ -37,8 +37,8 @@ public:
     // fails by throwing.
     using Reopener = std::function<sqlite3*()>;
 
-    // How long one evaluation of stored SQL may run without producing a
-    // row or writing one; see executeStored().
+    // How long one evaluation of stored SQL may run, from its start; see
+    // executeStored().
     static constexpr qint64 kStoredSqlBudgetMs = 10'000;
     // The largest text or BLOB value (and SQL text) any connection handles:
     // far above what records hold, far below what a runaway expression
@@ -107,12 +107,13 @@ public:
     // run ..." before anything of it runs.
     //
     // Each call is one evaluation of stored SQL under a time budget: it is
-    // stopped (StoredSqlStopped) once kStoredSqlBudgetMs pass without the
-    // statement returning a row or writing one. Every row returned or
-    // written starts the budget afresh, so a long read or a bulk change that
-    // keeps making progress is never cut; an expression that computes for
-    // ever (a recursive CTE without end) is. The program's own statements
-    // (execute(), query()) have no budget.
+    // stopped (StoredSqlStopped) once kStoredSqlBudgetMs have passed since
+    // it started. Rows returned or written never extend it, so neither an
+    // expression that computes for ever (a recursive CTE without end) nor
+    // one that yields a row now and then after long work, or reads rows
+    // for ever, runs past it. The program's own statements (execute(),
+    // query()) have no budget. Each evaluation has a memory budget as well
+    // (StoredSqlMemory): past it, it is stopped the same way.
     void executeStored(const QString& sql, const SqlArgs& args = {});
     SqlRows queryStored(const QString& sql, const SqlArgs& args = {});
     SqlTable queryTableStored(const QString& sql, const SqlArgs& args = {});
@@ -208,15 +209,14 @@ private:
     auto withQuery(const QString& sql, const SqlArgs& args, Read read, bool stored);
     template <typename Read>
     auto withQueryUnguarded(const QString& sql, const SqlArgs& args, Read read, bool stored);
-    static SqlRows readAll(SqliteStatement& stmt, quint64& rows);
-    static SqlTable readTable(SqliteStatement& stmt, quint64& rows);
+    static SqlRows readAll(SqliteStatement& stmt);
+    static SqlTable readTable(SqliteStatement& stmt);
 
     // One evaluation of stored SQL under the time budget (see
     // executeStored); nested evaluations keep their own deadline.
     class StoredEvaluation;
     struct Budget {
         qint64 deadlineMs = 0;
-        quint64 rowsSeen = 0;
         bool stopped = false;
     };
     static int onProgress(void* self);
@@ -267,8 +267,6 @@ private:
     bool m_updateHookInstalled = false;
     InterruptCheck m_interruptCheck;
     Budget* m_budget = nullptr;
-    // Rows returned by stored reads and rows written, for the budget.
-    quint64 m_rowProgress = 0;
     TableSchemaCache m_schemas;
     quint64 m_rollbacks = 0;
     StructureWriteGuard m_structure;

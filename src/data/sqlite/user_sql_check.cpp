@@ -26,7 +26,31 @@ std::unique_ptr<SqliteStatement> prepareOne(SqliteConnection& connection, const 
 }  // namespace
 
 QString UserSqlCheck::enclosed(const QString& expression) {
+    requireOneExpression(expression);
     return QLatin1Char('(') + expression + QStringLiteral("\n)");
+}
+
+void UserSqlCheck::requireOneExpression(QStringView text) {
+    SqlTokenizer tokens(text);
+    qsizetype depth = 0;
+    while (const auto token = tokens.next()) {
+        if (!token->closed)
+            throw ArgumentError(QStringLiteral("The expression must be one expression: a quote or comment in it "
+                                               "does not close"));
+        if (token->kind != SqlTokenKind::symbol) continue;
+        const QChar c = text.at(token->start);
+        if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')') && --depth < 0) {
+            throw ArgumentError(QStringLiteral("The expression must be one expression: it closes a parenthesis it "
+                                               "did not open"));
+        } else if (c == QLatin1Char(';')) {
+            throw ArgumentError(QStringLiteral("The expression must be one expression: it holds a \";\""));
+        }
+    }
+    if (depth != 0)
+        throw ArgumentError(QStringLiteral("The expression must be one expression: a parenthesis in it does not "
+                                           "close"));
 }
 
 void UserSqlCheck::checkComposed(SqliteConnection& connection, const QString& sql, const SqlCheckRule& rule) {

@@ -34,6 +34,15 @@ public:
     static void checkComposed(SqliteConnection& connection, const QString& sql, const SqlCheckRule& rule);
     // A checked expression as it is written into other SQL: in parentheses,
     // the closing one on a line of its own (so a trailing "--" comment ends
-    // before it), exactly as checkExpression prepared it.
+    // before it), exactly as checkExpression prepared it. The text must be
+    // one expression (requireOneExpression): what comes after it is always
+    // the program's.
     static QString enclosed(const QString& expression);
+    // Fails with an ArgumentError unless every parenthesis of `text` closes
+    // within it, after it opened, and every quote and block comment closes
+    // within it, with no ";" outside quotes: then "(<text>\n)" is one
+    // parenthesized expression whatever the text holds, and no text can
+    // close the program's parenthesis early ("0) UNION ALL SELECT ...") or
+    // swallow it ("... /*").
+    static void requireOneExpression(QStringView text);
 };

@@ -1,14 +1,17 @@
+#include "data/sqlite/stored_sql_memory.h"
 #include "support/stored_sql_file_fixture.h"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
-// Stored expressions that would build values of a gigabyte, as a formula, as
-// the value an action step writes and as an edit rule's condition: each ends
-// with an error that says the value is too big, SQLite's memory stays far
-// below what the expression asks for, and the file stays byte for byte as
-// it was (a rule that cannot be evaluated locks the record).
+// Stored expressions that would build values of a gigabyte, or hold values
+// of half a gigabyte at once, as a formula, as the value an action step
+// writes and as an edit rule's condition: each ends with an error that says
+// the value is too big or the evaluation needed more memory than its
+// budget, SQLite's memory stays far below what the expression asks for, and
+// the file stays byte for byte as it was (a rule that cannot be evaluated
+// locks the record).
 class StoredSqlMemoryTest : public StoredSqlFileTest {
 protected:
     void SetUp() override {
@@ -25,17 +28,31 @@ TEST_F(StoredSqlMemoryTest, GiantValuesEndWithAnErrorAndBoundedMemory) {
         Path path;
         // A part of the error.
         QString error;
+        // The most SQLite may hold meanwhile.
+        qint64 peak;
     };
+    constexpr qint64 kMiB = 1024 * 1024;
     const QString printfText = QStringLiteral("length(printf('%.*c', 900000000, 'x'))");
     const QString hexText = QStringLiteral("length(hex(zeroblob(400000000)))");
+    // Eight values of 60 MB, each within the value limit, held at once.
+    const QString eightBlobs = QStringLiteral(
+        "(WITH m AS MATERIALIZED (SELECT randomblob(60000000) AS b FROM "
+        "(VALUES (1), (2), (3), (4), (5), (6), (7), (8))) SELECT sum(length(b)) FROM m)");
     const QString tooBig = QStringLiteral("too big");
+    const QString overBudget = QStringLiteral("needed more than 256 MB of memory and was stopped");
+    // A printf that cannot fit is refused before any of it is made.
+    const qint64 printfPeak = 16 * kMiB;
+    const qint64 budgetPeak = StoredSqlMemory::kBudgetBytes + 32 * kMiB;
     const std::vector<Case> cases{
-        {"printf of a huge width as a formula", printfText, Path::formula, tooBig},
-        {"printf of a huge width as a step's value", printfText, Path::step, tooBig},
-        {"printf of a huge width as a rule's condition", printfText, Path::rule, tooBig},
-        {"hex of a giant zeroblob as a formula", hexText, Path::formula, tooBig},
-        {"hex of a giant zeroblob as a step's value", hexText, Path::step, tooBig},
-        {"hex of a giant zeroblob as a rule's condition", hexText, Path::rule, tooBig},
+        {"printf of a huge width as a formula", printfText, Path::formula, tooBig, printfPeak},
+        {"printf of a huge width as a step's value", printfText, Path::step, tooBig, printfPeak},
+        {"printf of a huge width as a rule's condition", printfText, Path::rule, tooBig, printfPeak},
+        {"hex of a giant zeroblob as a formula", hexText, Path::formula, tooBig, 300 * kMiB},
+        {"hex of a giant zeroblob as a step's value", hexText, Path::step, tooBig, 300 * kMiB},
+        {"hex of a giant zeroblob as a rule's condition", hexText, Path::rule, tooBig, 300 * kMiB},
+        {"eight large values as a formula", eightBlobs, Path::formula, overBudget, budgetPeak},
+        {"eight large values as a step's value", eightBlobs, Path::step, overBudget, budgetPeak},
+        {"eight large values as a rule's condition", eightBlobs, Path::rule, overBudget, budgetPeak},
     };
     const QStringList seed = tasks();
     for (const Case& c : cases) {
@@ -71,7 +88,7 @@ TEST_F(StoredSqlMemoryTest, GiantValuesEndWithAnErrorAndBoundedMemory) {
         }
         const qint64 peak = sqlite3_memory_highwater(0);
         EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
-        EXPECT_LT(peak, 300LL * 1024 * 1024) << "no value near a gigabyte was built";
+        EXPECT_LT(peak, c.peak) << "SQLite held no more than the budget allows";
         EXPECT_EQ(tasks(), seed);
         EXPECT_EQ(snapshot(), before) << "a refusal leaves the file as it was";
         // The next case starts from the seed, whatever this one did.

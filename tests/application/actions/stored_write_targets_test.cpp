@@ -149,3 +149,52 @@ TEST_F(StoredWriteTargetsTest, AReplaceWhoseTriggersReachOtherTablesWritesOnlyIt
     EXPECT_EQ(*scalar(QStringLiteral("SELECT group_concat(body, ',') FROM note_fts")).asText(), QStringLiteral("one,two"));
     EXPECT_EQ(count(QStringLiteral("unlisted")), 0);
 }
+
+// A step's stored condition picks its records as one expression: a text
+// that closes the program's parenthesis and swallows the rest into a comment
+// would pick records of its own choosing (every other task here), and is
+// refused before anything runs, the file left as it was.
+TEST_F(StoredWriteTargetsTest, AStepsConditionThatReachesPastItselfIsRefused) {
+    struct Case {
+        const char* what;
+        MetaJson::Json step;
+        // A part of the error; empty when the step must succeed.
+        QString error;
+    };
+    const char* escape = R"("id" = 0) UNION ALL SELECT "id" FROM "task" WHERE "id" <> 1 /*)";
+    const std::vector<Case> cases{
+        {"an update's condition",
+         {{"type", "sql"},
+          {"sql", R"(UPDATE "task" SET "status" = 'hit')"},
+          {"_target_entity", "task"},
+          {"_target", "status"},
+          {"_where", escape}},
+         "must be one expression"},
+        {"a delete's condition",
+         {{"type", "sql"}, {"sql", R"(DELETE FROM "task")"}, {"_delete_entity", "task"}, {"_delete_where", escape}},
+         "must be one expression"},
+        {"an update's condition that stays within itself",
+         {{"type", "sql"},
+          {"sql", R"(UPDATE "task" SET "status" = 'hit')"},
+          {"_target_entity", "task"},
+          {"_target", "status"},
+          {"_where", R"("id" = :_id /* only ) this one */)"}},
+         ""},
+    };
+    const QStringList seed = tasks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setAction(step(c.step));
+        const QByteArray before = snapshot();
+        const QString error = errorText([&] { runAction(1); });
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(error, QStringLiteral("<no error>"));
+            EXPECT_EQ(*scalar(QStringLiteral("SELECT group_concat(id) FROM task WHERE status = 'hit'")).asText(),
+                      QStringLiteral("1"));
+        } else {
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+            EXPECT_EQ(tasks(), seed);
+            EXPECT_EQ(snapshot(), before) << "a refusal leaves the file as it was";
+        }
+    }
+}

@@ -33,7 +33,7 @@ std::shared_ptr<const MetaRegistry> registryOf(std::initializer_list<const char*
 
 EntityRowsReader::Request rowsOf(const char* key) {
     return EntityRowsReader::Request{QLatin1String(key),
-                                     ViewPreset(1, QLatin1String(key), QStringLiteral("Base"), {"name"}), QString()};
+                                     ViewPreset(1, QLatin1String(key), QStringLiteral("Base"), {"name"}), QString(), {}};
 }
 
 }  // namespace

@@ -22,11 +22,12 @@ const QString kLongCount = QStringLiteral(
 
 }  // namespace
 
-// Every evaluation of stored SQL runs under a time budget and every
-// connection under value-size limits: an expression that computes for ever
-// or builds a giant value fails fast, with the file left byte for byte as it
-// was, while long reads and writes that keep producing rows, and the
-// program's own statements, run to their end.
+// Every evaluation of stored SQL runs under a time budget counted from its
+// start, and every connection under value-size limits: an expression that
+// computes for ever, builds a giant value, or yields a row now and then
+// after long work fails fast, with the file left byte for byte as it was,
+// while reads and writes that end within the budget, and the program's own
+// statements, run to their end.
 class StoredSqlLimitsTest : public PlainDbTest {
 protected:
     void SetUp() override {
@@ -55,7 +56,14 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
         QString error;
         // For a success: the rows read, or the first value read.
         qint64 expected;
+        // How far the clock moves at each look (every thousand steps).
+        qint64 stepMs = 1000;
     };
+    // Each row of the first hundred items after a count over a thousand
+    // others (correlated, so made anew per row): a few looks at the clock
+    // per row, far within the budget, but ten times the budget in all.
+    const QString slowRows =
+        QStringLiteral("(SELECT count(*) FROM item AS o WHERE o.id <= 1000 + r.v) FROM item AS r WHERE r.id <= 100");
     const std::vector<Case> cases{
         {"a never-ending count read", Via::query, QStringLiteral("SELECT ") + kLongCount, "ran longer than 10 s", 0},
         {"the same read for the grid", Via::queryTable, QStringLiteral("SELECT ") + kLongCount,
@@ -67,12 +75,21 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
          QStringLiteral("UPDATE item SET v = 1 WHERE id = 20000 AND ") + kLongCount + QStringLiteral(" > 0"),
          "ran longer than 10 s", 0},
         {"hex of a giant zeroblob", Via::query, QStringLiteral("SELECT hex(zeroblob(400000000))"), "too big", 0},
-        // Long work that keeps producing rows is never cut.
-        {"a stored read of many rows", Via::query,
+        // Rows read or written never extend the budget.
+        {"rows that come after long work, read", Via::query, QStringLiteral("SELECT ") + slowRows,
+         "ran longer than 10 s", 0, 100},
+        {"rows that come after long work, inserted", Via::update,
+         QStringLiteral("INSERT INTO item(v) SELECT ") + slowRows, "ran longer than 10 s", 0, 100},
+        {"a read of many rows past the budget", Via::query,
          QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) "
                         "SELECT n FROM r"),
-         "", 300000},
-        {"a stored change of every row", Via::update, QStringLiteral("UPDATE item SET v = v + 1"), "", 20000},
+         "ran longer than 10 s", 0, 100},
+        // Long work within the budget runs to its end.
+        {"a read of many rows within the budget", Via::query,
+         QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) "
+                        "SELECT n FROM r"),
+         "", 300000, 1},
+        {"a stored change of every row", Via::update, QStringLiteral("UPDATE item SET v = v + 1"), "", 20000, 1},
         {"a value of ten megabytes", Via::query, QStringLiteral("SELECT length(hex(zeroblob(10000000)))"), "",
          20000000},
         {"the program's own long count", Via::ownQuery, QStringLiteral("SELECT ") + kLongCount, "", 3000000},
@@ -81,6 +98,7 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
         SCOPED_TRACE(c.what);
         run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const QByteArray before = limitsFileBytes(dbPath());
+        m_clock.setStepMs(c.stepMs);
         sqlite3_memory_highwater(1);
         const qint64 readingsBefore = m_clock.readings();
         QString error;
@@ -106,7 +124,7 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
         } else {
             EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
             if (c.error.startsWith(QLatin1String("ran longer"))) {
-                EXPECT_TRUE(error.contains(QLatin1String("WITH RECURSIVE r(n)"))) << "names the stored text";
+                EXPECT_TRUE(error.contains(c.sql.left(40).simplified())) << "names the stored text";
             }
             run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             EXPECT_EQ(limitsFileBytes(dbPath()), before) << "a refusal leaves the file as it was";

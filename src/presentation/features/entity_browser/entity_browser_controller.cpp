@@ -135,6 +135,7 @@ QCoro::Task<> EntityBrowserController::loadEntity(QString entityKey, bool restor
         const EntityMeta& meta = *found;
 
         const TableViewChoices::Opened ui = m_choices.open(meta);
+        m_stoppedFormulas = std::make_shared<StoppedFormulas>();
 
         EntityBrowserState::Changes changes;
         changes.activeEntity = entityKey;
@@ -191,6 +192,7 @@ QCoro::Task<> EntityBrowserController::loadRows() {
     request.entityKey = meta.entityKey;
     request.preset = m_state.activePreset;
     request.searchText = m_state.searchText;
+    request.stoppedFormulas = m_stoppedFormulas;
     EntityRowsReader::Result result;
     bool readerFailed = false;
     try {
@@ -209,7 +211,7 @@ QCoro::Task<> EntityBrowserController::loadRows() {
         // tried again there): every key of a large table is never read on
         // the UI thread.
         try {
-            QCoro::Task<RecordRows> read = m_reads.fallbackRows(m_registry, meta, ticket);
+            QCoro::Task<RecordRows> read = m_reads.fallbackRows(m_registry, meta, ticket, m_stoppedFormulas);
             result.rows = co_await std::move(read);
         } catch (const std::exception&) {
             result.rows = RecordRows();
@@ -314,7 +316,7 @@ QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     emitChanges(selecting);
 
     const QString entityKey = m_state.activeEntity;
-    const std::optional<SqlRow> record = m_store.record(entityKey, id);
+    const std::optional<SqlRow> record = m_store.record(entityKey, id, m_stoppedFormulas);
     if (!record) {
         if (m_toast && !m_disposed) m_toast(m_messages->recordNotFound());
         co_await clearSelection();

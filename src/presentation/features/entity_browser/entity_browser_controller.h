@@ -480,6 +480,11 @@ private:
     TableViewChoices m_choices;
     std::shared_ptr<const MetaRegistry> m_registry;
     BrowserReads m_reads;
+    // The formulas this load of the entity met stopped by their budget: the
+    // grid, its fallback and the form leave them out until the entity is
+    // loaded again, so an endless formula costs one budget, not one per
+    // read.
+    std::shared_ptr<StoppedFormulas> m_stoppedFormulas = std::make_shared<StoppedFormulas>();
     std::unique_ptr<ReadSequence> m_rowLoads;
     std::function<void(const QString&)> m_toast;
     std::shared_ptr<const EntityBrowserMessages> m_messages;

@@ -165,7 +165,8 @@ QCoro::Task<> EntityBrowserController::refreshView(bool stopWhenDisposed) {
         emitChanges(changes);
         co_return;
     }
-    const std::optional<SqlRow> record = m_store.record(m_state.activeEntity, *m_state.selectedId);
+    const std::optional<SqlRow> record =
+        m_store.record(m_state.activeEntity, *m_state.selectedId, m_stoppedFormulas);
     if (!record) {
         co_await clearSelection();
         co_return;
