@@ -13,6 +13,7 @@
 #include <optional>
 
 class EntityRepo;
+struct EntityMeta;
 
 // A write of stored or user SQL for StoredWriteConfinement: what it may
 // change, and how the records it changes are logged.
