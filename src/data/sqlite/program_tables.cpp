@@ -40,7 +40,9 @@ bool hasKey(SqliteConnection& connection, const QString& table, const ExpectedKe
         if (sqlite3_stricmp(column.at(0).toText().toUtf8().constData(), key.column) != 0) continue;
         found = !key.rowidAlias || sqlite3_stricmp(column.at(1).toText().toUtf8().constData(), "INTEGER") == 0;
     }
-    return found && keyColumns == 1;
+    // A table with no declared key (as files of older versions and simpler
+    // tools hold some) keys its rows by rowid: nothing is redeclared.
+    return keyColumns == 0 || (found && keyColumns == 1);
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ public:
     static QStringList userTriggers(SqliteConnection& connection);
     // The program's tables in the file that are not of the shape the
     // program makes them, by name: a view or virtual table in place of one,
-    // a table without rowid, or a table whose key is not the program's (the
-    // rowid alias "id", or app_meta's "key" and the entity key of
-    // meta_entity and view_preset_active). Such a file was made elsewhere:
+    // a table without rowid, or a table that declares another key than the
+    // program's (the rowid alias "id", or app_meta's "key" and the entity
+    // key of meta_entity and view_preset_active; a table with no declared
+    // key is keyed by rowid and passes). Such a file was made elsewhere:
     // the program's checks of what a write reaches rely on these shapes.
     static QStringList misshapen(SqliteConnection& connection);
 };

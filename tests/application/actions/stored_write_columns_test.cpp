@@ -1,3 +1,4 @@
+#include "application/meta/relations_refresh_steps.h"
 #include "support/file_triggers.h"
 #include "support/stored_sql_file_fixture.h"
 
@@ -204,8 +205,10 @@ TEST_F(StoredWriteColumnsTest, ValuesNamesAndKeysAreToldApartAsSQLiteTellsThem) 
          "record 2 is locked"},
         {"a plain table named as the entity's in other case", QStringLiteral("zadacha"), 1,
          R"(UPDATE "ЗАДАЧА" SET "v" = 'x' WHERE "id" = :_id)", {}},
-        {"the text key beside the number key the step runs for", QStringLiteral("keyed"), 1,
-         R"(UPDATE "keyed" SET "title" = 'renamed' WHERE "id" = '1')", "which it was not run for"},
+        // The action asks the edit rules of the record its statement
+        // targets, the locked text key: nothing runs.
+        {"the locked text key beside the number key the step runs for", QStringLiteral("keyed"), 1,
+         R"(UPDATE "keyed" SET "title" = 'renamed' WHERE "id" = '1')", {}},
         {"the number key the step runs for", QStringLiteral("keyed"), 1,
          R"(UPDATE "keyed" SET "title" = 'renamed' WHERE "id" = 1)", {}},
     };
@@ -222,6 +225,18 @@ TEST_F(StoredWriteColumnsTest, ValuesNamesAndKeysAreToldApartAsSQLiteTellsThem) 
             EXPECT_TRUE(snapshot() == before) << "the file changed";
         }
     }
+    // A refresh step asks no edit rules: what it changed alone decides, and
+    // the text key is not the number key it runs for.
+    RelationsRefreshSteps steps(exec(), *exec().connection());
+    ActionStep refresh;
+    refresh.sql = QStringLiteral(R"(UPDATE "keyed" SET "title" = 'refreshed' WHERE "id" = '1')");
+    const QList<RefreshStepSql> ready = steps.prepare({{QStringLiteral("a"), std::nullopt, {refresh}}});
+    const QByteArray beforeRefresh = snapshot();
+    EXPECT_TRUE(errorText([&] {
+                    steps.runSafeRules(ready, [](qsizetype, qsizetype) { return SqlValue(); }, repo(),
+                                       QStringLiteral("keyed"), SqlValue(1));
+                }).contains(QStringLiteral("which it was not run for")));
+    EXPECT_TRUE(snapshot() == beforeRefresh);
     EXPECT_EQ(scalar(QStringLiteral("SELECT hex(title) FROM task WHERE id = 2")), SqlValue(QStringLiteral("FF01")));
     // The plain table changed; the entity's record neither changed nor was
     // logged.

@@ -438,6 +438,8 @@ TEST_F(CloudSyncPassTest, AChangeThatBreaksAConstraintIsKeptAndShownUntilItAppli
          "INSERT INTO tags(id, code) VALUES('mine', 'A')", "UNIQUE constraint failed: tags.code", nullptr,
          Json{{"id", "x1"}, {"code", "C"}}, "C"},
     };
+    // The first case lets the change in through a trigger of its own.
+    letFileTriggersRun(*exec().connection());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec().rawUpdate(QLatin1String(c.create));

@@ -108,7 +108,9 @@ TEST_F(DbBootstrapperTest, AFileThatRedeclaresTheProgramsOwnTablesIsRefused) {
         {"CREATE TABLE meta_rule (id INTEGER, enabled INTEGER, PRIMARY KEY (id)) WITHOUT ROWID",
          refusal.arg(QStringLiteral("meta_rule"))},
         {"CREATE TABLE META_ACTION (id TEXT PRIMARY KEY, actions_json TEXT)", refusal.arg(QStringLiteral("META_ACTION"))},
-        {"CREATE TABLE sync_log (id INTEGER, op TEXT)", refusal.arg(QStringLiteral("sync_log"))},
+        // No declared key: its rows are keyed by rowid.
+        {"CREATE TABLE sync_log (id INTEGER, op TEXT)", std::nullopt},
+        {"CREATE TABLE sync_log (id INTEGER, op TEXT PRIMARY KEY)", refusal.arg(QStringLiteral("sync_log"))},
         {"CREATE TABLE app_meta (key TEXT, value TEXT PRIMARY KEY)", refusal.arg(QStringLiteral("app_meta"))},
         {"CREATE TABLE t (key TEXT, value TEXT); CREATE VIEW app_meta AS SELECT * FROM t",
          refusal.arg(QStringLiteral("app_meta"))},

@@ -194,6 +194,8 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, FailingRecordIsUndoneAloneAndCou
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, AStepThatChangesAnotherRecordIsRefusedAndChangesNothing) {
+    // One case reaches past its record through a trigger of its own.
+    letFileTriggersRun(*exec().connection());
     // One pass over three orders whose qty step (run for each) reaches past
     // its own record when run for order 1: that step is refused as one
     // error, and the other records stay as they were; the steps of orders

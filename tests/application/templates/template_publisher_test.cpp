@@ -14,6 +14,7 @@
 #include "support/cloud/fake_cloud_throttle.h"
 #include "support/manual_timer_clock.h"
 #include "support/wait_guard.h"
+#include "support/file_triggers.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -387,6 +388,7 @@ TEST_F(TemplatePublisherTest, AFailedBindLeavesAppMetaAsItWasAndThePublishStands
     EXPECT_EQ(appMetaDump(), before);
 
     // A failure inside the transaction rolls every entry back.
+    letFileTriggersRun(*db->connection());
     db->connection()->execute(QStringLiteral(
         "CREATE TRIGGER refuse_version BEFORE INSERT ON app_meta WHEN NEW.key = 'template_version'"
         " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
