@@ -61,10 +61,11 @@ const std::vector<BoundCase>& boundCases() {
          "UPDATE meta_entity SET default_sort_field = ?1", letters,
          [](const EntityMeta& e) { return e.defaultSort.field; }},
         {"a number stored as text", "meta_field", "sort_order", "7", "UPDATE meta_field SET sort_order = ?1",
-         [](qsizetype length) { return QString(length, QLatin1Char('9')); },
+         // Letters: digits in a number column are stored as a number.
+         [](qsizetype length) { return QString(length, QLatin1Char('x')); },
          [](const EntityMeta&) { return QString(); }},
         {"a formula", "meta_formula", "select_expr", "1",
-         "INSERT INTO meta_formula(id, entity_key, field_name, select_expr) VALUES(1, 'e', 'f', ?1)",
+         "INSERT OR REPLACE INTO meta_formula(id, entity_key, field_name, select_expr) VALUES(1, 'e', 'f', ?1)",
          [](qsizetype length) { return QStringLiteral("1+") + QString(length - 2, QLatin1Char('1')); },
          [](const EntityMeta& e) { return e.formulas.value(QStringLiteral("f")).selectExpr; }},
         {"a JSON list", "meta_entity", "search_fields", "\"e\"", "UPDATE meta_entity SET search_fields = ?1",
@@ -145,7 +146,7 @@ TEST_F(MetaRepoTest, SqliteQuotingAStoredNameIsShownShort) {
     const QString name(30'000, QLatin1Char('c'));
     exec(QStringLiteral("CREATE TABLE t(a)"));
     try {
-        db().rawQuery(QStringLiteral("SELECT \"%1\" FROM t").arg(name));
+        db().rawQuery(QStringLiteral("SELECT [%1] FROM t").arg(name));
         FAIL() << "an unknown column was read";
     } catch (const std::exception& e) {
         const QString shown = errorText(e);

@@ -60,7 +60,7 @@ QCoro::Task<> LookupCandidatePages::load(QPointer<LookupCandidatePages> self, Lo
     } catch (const ReadSuperseded&) {
         co_return;
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = ::errorText(error);
         if (failure.isEmpty()) failure = QStringLiteral("?");
     }
     // Only the newest search's pages count, whenever the older ones end.
