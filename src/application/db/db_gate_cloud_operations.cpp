@@ -658,13 +658,6 @@ QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_pendingLinkOf
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> DbGateCloud::readCloudName(QString path) {
-    const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
-    QFuture<std::optional<QString>> reading =
-        CipherWork::run([path, messages] { return CloudLinkReader::readName(path, *messages); });
-    co_return co_await reading;
-}
-
 // Rename and delete -----------------------------------------------------
 
 QCoro::Task<> DbGateCloud::renameCloudDb(QString dbName, QString displayName) {
@@ -752,14 +745,6 @@ QCoro::Task<> DbGateCloud::confirmAndUnlinkCloud(std::optional<DbEntry> entry, s
     co_await loadCloudLinks();
     if (self) co_await loadCloudList();
     if (self && m_host.dialogs) m_host.dialogs->showMessage(tr("DB unlinked from cloud. It is now a local database."));
-}
-
-QCoro::Task<qint64> DbGateCloud::readPendingCloudCount(QString path) {
-    const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
-    const QString file = sanitizePath(path);
-    QFuture<qint64> reading =
-        CipherWork::run([file, messages] { return CloudLinkReader::readPendingCount(file, *messages); });
-    co_return co_await reading;
 }
 
 void DbGateCloud::_disableSyncOfOpenFile(const QString& path) {
