@@ -1490,6 +1490,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Cloud: sync is not running (%1)</source>
         <translation>Облако: синхронизация не выполняется (%1)</translation>
     </message>
+    <message>
+        <source>the server's reply is too large</source>
+        <translation>ответ сервера слишком велик</translation>
+    </message>
 </context>
 <context>
     <name>CodePanel</name>
@@ -2041,6 +2045,26 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>None of these</source>
         <translation>Ни одна из них</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>The earlier upload of %1 got no answer, and the cloud cannot tell which of these new cloud DBs it made: %2. Choose the one to link this database to. &quot;Upload a new copy&quot; makes one more cloud DB; &quot;Not now&quot; leaves everything as it is.</source>
+        <translation>Прежняя выгрузка %1 осталась без ответа, и облако не может сказать, какую из этих новых облачных БД она создала: %2. Выберите ту, с которой связать эту базу. «Выгрузить новую копию» создаст ещё одну облачную БД; «Не сейчас» оставит всё как есть.</translation>
+    </message>
+    <message>
+        <source>Not now</source>
+        <translation>Не сейчас</translation>
+    </message>
+    <message>
+        <source>Upload a new copy</source>
+        <translation>Выгрузить новую копию</translation>
     </message>
 </context>
 <context>
@@ -6291,6 +6315,14 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>The server may still finish this upload. The next upload of this database first looks for it in the cloud list and creates no second copy.</source>
         <translation>Сервер ещё может завершить эту выгрузку. Следующая выгрузка этой БД сначала поищет её в списке облака и не создаст вторую копию.</translation>
     </message>
+    <message>
+        <source>cloud copy %1</source>
+        <translation>облачная копия %1</translation>
+    </message>
+    <message>
+        <source>Upload stopped: the earlier upload of this database may still be in the cloud list.</source>
+        <translation>Выгрузка остановлена: прежняя выгрузка этой базы может ещё появиться в облачном списке.</translation>
+    </message>
 </context>
 <context>
     <name>CredentialStoreError</name>
@@ -6364,6 +6396,14 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>%1 sent; the server is slow to answer, still waiting</source>
+        <translation>%1 отправлено; сервер отвечает медленно, ждём</translation>
+    </message>
+    <message>
+        <source>The server is slow to answer, still waiting</source>
+        <translation>Сервер отвечает медленно, ждём</translation>
+    </message>
 </context>
 <context>
     <name>CloudDumpTooLarge</name>
@@ -6377,6 +6417,32 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>This database cannot be opened: Brelloquin&apos;s own tables are declared in another shape here (%1).</source>
         <translation>Эту базу нельзя открыть: служебные таблицы Brelloquin объявлены в ней в другом виде (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>CloudSyncReplyTooLarge</name>
+    <message>
+        <source>The server's sync reply is larger than this account's storage allows (%1 MB), so it was not taken.</source>
+        <translation>Ответ сервера на синхронизацию больше, чем позволяет хранилище аккаунта (%1 МБ), поэтому он не принят.</translation>
+    </message>
+    <message>
+        <source>A value in the server's sync reply is larger than %1 MB, so the reply was not taken.</source>
+        <translation>Значение в ответе сервера на синхронизацию больше %1 МБ, поэтому ответ не принят.</translation>
+    </message>
+    <message>
+        <source>Nothing was lost and the next sync asks again. If this stays, download the database again from the start page, or ask the cloud's administrator to send smaller sync pages.</source>
+        <translation>Ничего не потеряно, следующая синхронизация запросит снова. Если так повторяется, загрузите базу заново со стартовой страницы или попросите администратора облака отправлять страницы синхронизации меньше.</translation>
+    </message>
+</context>
+<context>
+    <name>QuitWaitOverlay</name>
+    <message>
+        <source>Closing…</source>
+        <translation>Закрытие…</translation>
+    </message>
+    <message>
+        <source>Saving your last edit and handing the open record back to the cloud. The window closes as soon as this is done; a slow cloud may take a few seconds.</source>
+        <translation>Сохраняем последнее изменение и возвращаем открытую запись облаку. Окно закроется, как только это будет сделано; медленному облаку может понадобиться несколько секунд.</translation>
     </message>
 </context>
 </TS>

@@ -1,12 +1,29 @@
 #include "main/quit_guard.h"
 
 #include "core/async/event_loop_turn.h"
+#include "presentation/widgets/quit_wait_overlay.h"
 
 #include <QEvent>
 
 QuitGuard::QuitGuard(QWidget& window, std::function<QCoro::Task<bool>()> finish, QObject* parent)
     : QObject(parent), m_window(&window), m_finish(std::move(finish)) {
     window.installEventFilter(this);
+    // Work that ends at once closes the window without a flash of the layer.
+    m_waitingTimer = new QTimer(this);
+    m_waitingTimer->setSingleShot(true);
+    m_waitingTimer->setInterval(kShowWaitingAfterMs);
+    connect(m_waitingTimer, &QTimer::timeout, this, &QuitGuard::showWaiting);
+}
+
+void QuitGuard::showWaiting() {
+    if (!m_finishing || m_waiting || !m_window) return;
+    m_waiting = new QuitWaitOverlay(*m_window);
+}
+
+void QuitGuard::hideWaiting() {
+    m_waitingTimer->stop();
+    if (m_waiting) m_waiting->deleteLater();
+    m_waiting = nullptr;
 }
 
 bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
@@ -14,6 +31,7 @@ bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
     event->ignore();
     if (!m_finishing) {
         m_finishing = true;
+        m_waitingTimer->start();
         finishThenClose();
     }
     return true;
@@ -28,7 +46,11 @@ QCoro::Task<> QuitGuard::finishThenClose() {
     const bool close = co_await m_finish();
     if (!self) co_return;
     m_finishing = false;
-    if (!close) co_return;
+    if (!close) {
+        hideWaiting();
+        co_return;
+    }
+    m_waitingTimer->stop();
     m_finished = true;
     // Closing may end the app and this guard with it: nothing follows.
     if (QPointer<QWidget> window = m_window) window->close();

@@ -434,6 +434,13 @@ TEST_F(DbGateCloudPageTest, CloudCardsAndDialogsFitTheMinimumWindow) {
     const DialogLook dialogs[] = {
         {"cloud_error", "dbCloudErrorText", "dbCloudErrorOk",
          [&](DbGateDialogBox& box) { box.showCloudError(longError); }},
+        {"cloud_error_retry", "dbCloudErrorRetry", "dbCloudErrorOk",
+         [&](DbGateDialogBox& box) { box.offerRetry(longError); }},
+        {"unconfirmed_upload", "dbUnconfirmedNewCopy", "dbUnconfirmedNone",
+         [&](DbGateDialogBox& box) {
+             box.chooseUnconfirmedUpload(QStringLiteral("Clinic"),
+                                         {QStringLiteral("Clinic"), QStringLiteral("Clinic records 2024")});
+         }},
         {"card_error", "dbCloudUnlink", "dbQuestionCancel",
          [&](DbGateDialogBox& box) { box.askCloudCardAction(QStringLiteral("Shop"), longError, true); }},
         {"card_linked", "dbCloudUnlink", "dbQuestionCancel",
@@ -588,14 +595,21 @@ TEST_F(DbGateCloudPageTest, AnUploadWhoseAnswerWasLostAsksWhichOfTheSameTitledCo
         ASSERT_TRUE(own);
         QTest::mouseClick(own, Qt::LeftButton);
     });
+    // The answer is late: the upload goes on waiting for it, and gives it up
+    // only when the longer wait for a slow server has passed too.
     clock.step(limits.responseHeadFor(sent) + std::chrono::seconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().cloud().transfers().value(0).serverSlow; }, kWaitGuardMs));
+    EXPECT_TRUE(question.isEmpty());
+    clock.step(limits.slowAnswerWait + std::chrono::seconds(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, kWaitGuardMs));
     ASSERT_TRUE(waitCloudIdle(page));
     server.setRequestObserver({});
 
     ASSERT_EQ(offered.size(), 2) << qPrintable(offered.join("|"));
-    EXPECT_TRUE(offered.contains(QStringLiteral("Notes (db_-other)"))) << qPrintable(offered.join("|"));
-    const QString own = picked.section(QLatin1Char('('), 1).chopped(1);
+    // The same titles: each copy is told by its cloud name, as its card
+    // tells it.
+    EXPECT_TRUE(offered.contains(QStringLiteral("Notes (cloud copy db_-other)"))) << qPrintable(offered.join("|"));
+    const QString own = picked.section(QStringLiteral("cloud copy "), 1).chopped(1);
     ASSERT_TRUE(own.startsWith(QLatin1String("db_"))) << qPrintable(picked);
     EXPECT_TRUE(question.contains(QStringLiteral("\"Notes\""))) << qPrintable(question);
     EXPECT_TRUE(question.contains(offered.at(0)) && question.contains(offered.at(1))) << qPrintable(question);

@@ -108,4 +108,35 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
         << "the repair was not kept";
 }
 
+// The banner that asks for the cloud edit mode goes within a second of the
+// mode being on: it follows the mode, not the next change or reload.
+TEST_F(AppMainCloudSyncTest, TheBannerAskingForTheCloudEditModeGoesOnceTheModeIsOn) {
+    openLinkedDatabase([](Sqlite3Executor& exec) {
+        addItemTable(exec, QStringLiteral("(1, 'Apple')"));
+        exec.rawUpdate(QStringLiteral("INSERT INTO meta_rule (entity_key, scope, field_name, when_expr) "
+                                      "VALUES ('item', 'field', 'ghost', '1')"));
+    });
+    m_view.resize(1360, 860);
+    m_view.show();
+    BuilderPage* builder = showBuilder(*m_app, m_view);
+    ASSERT_TRUE(builder) << "the builder did not show the table";
+    auto* banner = builder->findChild<QLabel*>(QStringLiteral("builderErrorBanner"));
+    ASSERT_TRUE(banner);
+    TopBar* topBar = shownTopBar(m_view);
+    ASSERT_TRUE(topBar && topBar->checkLinksButton());
+    QObject reports;
+    answerWhenShown(
+        QStringLiteral("repairReportDialog"), [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+        reports);
+    QTest::mouseClick(topBar->checkLinksButton(), Qt::LeftButton);
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); })) << "nothing was said";
+    ASSERT_EQ(banner->text(), CloudStructureEditPolicy::refusalText(QStringLiteral("shop")));
+
+    QCheckBox* editSwitch = nullptr;
+    ASSERT_NO_FATAL_FAILURE(takeCloudEditMode(*builder, editSwitch));
+    // The mode is on: the banner is gone with it, not at a later reload.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner->isVisible()) << "the banner stayed: " << qPrintable(banner->text());
+}
+
 }  // namespace

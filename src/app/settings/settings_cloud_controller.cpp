@@ -8,6 +8,7 @@
 #include "application/cloud/cloud_device_identity.h"
 #include "application/cloud/cloud_local_binding.h"
 #include "application/cloud/cloud_network_exception.h"
+#include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/cloud/cloud_link_reader.h"
@@ -27,6 +28,18 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// The check failed because the server could not be reached (a time-out, a
+// network or TLS failure), not because it refused.
+bool cloudCheckFailedUnreached(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return CloudOfflineReason::looksLikeOffline(error);
+    } catch (...) {
+        return false;
+    }
+}
 
 // The connection whose account check last succeeded, as a digest of its
 // four fields (the secrets never go into the preferences).
@@ -125,11 +138,19 @@ SettingsCloudController::SettingsCloudController(Environment environment, Prompt
     // Until the stored connection has been read (the keyring may take its
     // time), the outcome of the last check stands for it.
     m_accountOkMark = m_env.prefs->getString(kLastAccountOkKey);
+    m_recovery = new SettingsCloudRecovery(m_env.http, [this] {
+        if (!m_open) return;
+        cloudPing();
+        cloudCheckAccount();
+    }, this);
 }
 
 SettingsCloudController::~SettingsCloudController() = default;
 
-void SettingsCloudController::close() { m_open = false; }
+void SettingsCloudController::close() {
+    m_open = false;
+    m_recovery->stop();
+}
 
 void SettingsCloudController::setUrlText(const QString& text) {
     m_fields.url = text;
@@ -449,6 +470,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
         if (isCurrent()) {
             self->m_accountOkMark.reset();
             prefs.remove(kLastAccountOkKey);
+            if (cloudCheckFailedUnreached(failure)) self->m_recovery->watch(typed.url, typed.apiKey);
             if (registration)
                 self->m_accountStatus = [failure] {
                     return QStringLiteral("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"));
@@ -459,6 +481,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
                 };
         }
     } else if (succeeded) {
+        self->m_recovery->stop();
         self->m_accountStatus = [] { return tr("Account: ok"); };
         self->m_accountOkMark = connectionMark(typed);
         prefs.setString(kLastAccountOkKey, *self->m_accountOkMark);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/settings/settings_cloud_recovery.h"
+
 #include "application/cloud/account_plan_service.h"
 #include "app/settings/cloud_connection_prefs.h"
 #include "application/update/app_version_info.h"
@@ -197,4 +199,7 @@ private:
     std::optional<QString> m_installId;
     std::optional<QString> m_linkedCloudDbName;
     std::optional<QString> m_localCounter;
+    // After a check that could not reach the server: watches for its
+    // return, then checks again.
+    SettingsCloudRecovery* m_recovery = nullptr;
 };

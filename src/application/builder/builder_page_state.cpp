@@ -49,7 +49,7 @@ BuilderPageState::BuilderPageState(Environment environment, QObject* parent)
     publish.prefs = m_env.prefs;
     publish.credentials = m_env.credentials;
     m_publisher = new TemplatePublisher(std::move(publish), this);
-    connect(m_cloudEdit, &BuilderCloudEditController::changed, this, &BuilderPageState::changed);
+    connect(m_cloudEdit, &BuilderCloudEditController::changed, this, &BuilderPageState::cloudEditChanged);
     connect(m_publisher, &TemplatePublisher::changed, this, &BuilderPageState::changed);
     if (m_env.sessions) connect(m_env.sessions, &DbSessionProvider::changed, this, &BuilderPageState::reload);
 }
@@ -105,8 +105,15 @@ void BuilderPageState::setLists(TableLists lists) {
 }
 
 void BuilderPageState::setError(const QString& text) {
-    m_error = text;
+    noteError(text);
     emit changed();
+}
+
+void BuilderPageState::noteError(const QString& text) {
+    m_error = text;
+    // A refusal for want of the cloud edit mode, whichever write met it.
+    const std::optional<QString> refusal = m_cloudEdit->structureChangeRefusal();
+    m_errorIsCloudEditRefusal = refusal && text.contains(*refusal);
 }
 
 void BuilderPageState::reload() {
@@ -242,6 +249,16 @@ bool BuilderPageState::structureChangeAllowed() {
     const std::optional<QString> refusal = m_cloudEdit->structureChangeRefusal();
     if (refusal) setError(*refusal);
     return !refusal;
+}
+
+void BuilderPageState::cloudEditChanged() {
+    // A refusal that asked for the cloud edit mode goes once the mode allows
+    // the change: the banner follows the mode, not the next reload.
+    if (m_errorIsCloudEditRefusal && m_error && !m_cloudEdit->structureChangeRefusal()) {
+        m_error.reset();
+        m_errorIsCloudEditRefusal = false;
+    }
+    emit changed();
 }
 
 bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body) {

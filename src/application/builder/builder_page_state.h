@@ -254,6 +254,11 @@ private:
     static TableLists readTableLists(BuilderRepo& repo, const QString& entityKey);
     void setLists(TableLists lists);
     void setError(const QString& text);
+    // Sets the error without telling; marks whether it is the refusal of a
+    // structure change outside the cloud edit mode.
+    void noteError(const QString& text);
+    // The cloud edit mode changed: a refusal it answers is cleared.
+    void cloudEditChanged();
     // The course of a change: `body` and the metadata version stamp as one
     // unit of work; a failure lands in error() and gives false, with nothing
     // written.
@@ -275,6 +280,9 @@ private:
     bool m_busy = false;
     bool m_createDbRequestHandled = false;
     std::optional<QString> m_error;
+    // The error is the refusal of a structure change outside the cloud edit
+    // mode, which goes when the mode is on.
+    bool m_errorIsCloudEditRefusal = false;
     BuilderTab m_tab = BuilderTab::table;
     std::optional<QString> m_selectedEntityKey;
     QString m_fieldSearch;

@@ -167,7 +167,7 @@ QCoro::Task<> BuilderPageState::repairReferences() {
         if (m_env.dialogs) m_env.dialogs->showRepairReport({summary, logPath, result.logLines()});
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (self) m_error = text;
+        if (self) noteError(text);
     }
     // The report's own event loop may have closed the page.
     if (!self) co_return;

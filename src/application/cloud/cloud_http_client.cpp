@@ -150,16 +150,28 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     // frame under the running handler, so the abort waits for the event
     // loop.
     bool stopping = false;
+    bool answerLateTold = false;
+    const auto answerLate = request.answerLate;
     const auto abortLater = [&] {
         if (stopping) return;
         stopping = true;
         stepTimer.reset();
         QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
     };
-    const auto enter = [&](CloudHttpStep next, std::chrono::milliseconds limit) {
+    // Named so that the slow answer's wait can start the step again.
+    std::function<void(CloudHttpStep, std::chrono::milliseconds)> enter;
+    enter = [&](CloudHttpStep next, std::chrono::milliseconds limit) {
         if (stopping) return;
         step = next;
         stepTimer = clock.singleShot(limit, [&] {
+            // A slow server that keeps the connection open gets the longer
+            // wait once; the request says so to its caller.
+            if (step == CloudHttpStep::responseHead && !answerLateTold && policy.limits.slowAnswerWait.count() > 0) {
+                answerLateTold = true;
+                if (answerLate) answerLate();
+                enter(CloudHttpStep::responseHead, policy.limits.slowAnswerWait);
+                return;
+            }
             timedOut = true;
             abortLater();
         });

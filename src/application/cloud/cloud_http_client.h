@@ -32,6 +32,12 @@ struct CloudHttpLimits {
     // Added to `responseHead` for every MiB of the request body: a server
     // takes longer over a larger upload before it answers.
     std::chrono::milliseconds responseHeadPerMiB{0};
+    // When above 0, a request whose answer has not begun within its
+    // response head limit, while its connection stays open, is not given
+    // up: the server is known to be slow from then on, the request's
+    // `answerLate` is told, and the answer is awaited up to this much
+    // longer. Made for transfers the user watches and can cancel.
+    std::chrono::milliseconds slowAnswerWait{0};
 
     // The same limit for all four steps.
     static CloudHttpLimits uniform(std::chrono::milliseconds limit) { return {limit, limit, limit, limit}; }
@@ -80,6 +86,9 @@ struct CloudHttpRequest {
     // comes in.
     std::function<void(qint64 done, qint64 total)> uploadProgress;
     std::function<void(qint64 done, qint64 total)> downloadProgress;
+    // Told once, on the calling thread, when the answer is late and the
+    // request goes on waiting for it (CloudHttpLimits::slowAnswerWait).
+    std::function<void()> answerLate;
 };
 
 struct CloudHttpReply {

@@ -69,6 +69,9 @@ Json publishMaintenanceBody(const QString& dbName, bool enabled, qint64 deviceId
 CloudHttpLimits CloudSchemaPublishService::defaultLimits() {
     CloudHttpLimits limits{10s, 20s, 20s, 20s};
     limits.responseHeadPerMiB = 2s;
+    // A server still working on a database it got whole answers late; the
+    // upload waits for that answer while the user lets it (Cancel).
+    limits.slowAnswerWait = 15min;
     return limits;
 }
 
@@ -264,6 +267,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         request.bodyDeviceSize = body->totalLength();
         request.bodyDevice = body;
         request.uploadProgress = watch.progress;
+        request.answerLate = watch.answerLate;
         if (watch.cancel) request.cancelGroups.append(watch.cancel);
         if (watch.sending) watch.sending(snapshot->maxSyncLogId());
         std::optional<Json> reply;

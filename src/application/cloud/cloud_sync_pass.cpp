@@ -12,6 +12,7 @@
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_page_apply.h"
+#include "application/cloud/cloud_sync_reply_reader.h"
 #include "application/cloud/cloud_sync_request.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
@@ -107,8 +108,13 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_pageOrError(bool allowFollowUps
     QString text;
     bool offline = false;
     QString offlineReason;
+    QString reason = QStringLiteral("exception");
     try {
         std::rethrow_exception(failure);
+    } catch (const CloudSyncReplyTooLarge& error) {
+        // Reached and answered: no outage, a reply this device does not take.
+        text = error.message();
+        reason = QStringLiteral("sync_reply_too_large");
     } catch (const std::exception& error) {
         text = CloudOfflineReason::textOf(error);
         offline = CloudOfflineReason::looksLikeOffline(error);
@@ -122,7 +128,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_pageOrError(bool allowFollowUps
         if (offline)
             m_service.m_state.saveSyncState(QStringLiteral("offline"), offlineReason, text);
         else
-            m_service.m_state.saveSyncState(QStringLiteral("error"), QStringLiteral("exception"), text);
+            m_service.m_state.saveSyncState(QStringLiteral("error"), reason, text);
     } catch (const std::exception& error) {
         if (!m_service.isDisposed())
             _log(QStringLiteral("sync: cannot_save_error_state error=") + CloudOfflineReason::textOf(error));
@@ -236,9 +242,12 @@ void CloudSyncPass::_takeChanges(PageRequest& request, std::optional<QList<Cloud
 }
 
 QCoro::Task<Json> CloudSyncPass::_postSync(const CloudConnectionConfig& config, const QString& token, Json body) {
-    std::optional<Json> reply =
-        co_await m_service.postJson(CloudSyncService::apiUri(config.url, QStringLiteral("cloud/sync")),
-                                    m_service._authHeaders(config, token), std::move(body));
+    // The reply is bounded like a dump of the account, not by the
+    // transport's cap.
+    const qint64 cap = CloudDumpReader::sizeCapOf(*m_service.m_options.prefs, config.url, config.email);
+    std::optional<Json> reply = co_await CloudSyncReplyReader::post(
+        m_service, CloudSyncService::apiUri(config.url, QStringLiteral("cloud/sync")),
+        m_service._authHeaders(config, token), std::move(body), cap);
     if (!reply) throw CloudSyncPassCancelled{};
     _checkpoint();
     co_return std::move(*reply);

@@ -33,6 +33,7 @@
 #include <QPromise>
 
 #include <atomic>
+#include <limits>
 #include <utility>
 
 using Json = nlohmann::ordered_json;
@@ -305,7 +306,10 @@ QCoro::Task<std::optional<CloudHttpReply>> CloudSyncService::send(CloudHttpReque
     if (m_disposed) co_return std::nullopt;
     request.cancelGroups.append(m_allClients);
     if (cloudSyncIsSyncPath(request.url)) request.cancelGroups.append(m_syncClients);
-    const CloudHttpClient client(_policyFor(timeout));
+    CloudHttpPolicy policy = _policyFor(timeout);
+    // A sink takes the body piece by piece and bounds it itself.
+    if (request.bodySink) policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    const CloudHttpClient client(policy);
     std::optional<CloudHttpReply> reply;
     try {
         reply = co_await client.send(std::move(request));

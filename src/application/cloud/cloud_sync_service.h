@@ -182,7 +182,8 @@ public:
         QUrl url, QList<QPair<QByteArray, QByteArray>> headers, nlohmann::ordered_json body,
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // Sends any request as one of the service's own (force-closed with it,
-    // limits as postJson); for replies taken by a sink. None when disposed.
+    // limits as postJson); for replies taken by a sink, which bounds the
+    // body itself. None when disposed.
     QCoro::Task<std::optional<CloudHttpReply>> send(CloudHttpRequest request,
                                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

@@ -20,4 +20,6 @@ struct CloudTransferWatch {
     std::function<void(qint64 maxSyncLogId)> sending;
     // The server answered the upload (whatever it answered).
     std::function<void()> answered;
+    // The answer is late: the transfer goes on waiting for it.
+    std::function<void()> answerLate;
 };

@@ -4,6 +4,8 @@
 #include "core/prefs/preference_store.h"
 #include "core/utils/bounded_json.h"
 
+#include <QMap>
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -97,4 +99,15 @@ CloudSchemaPublishResult UnconfirmedCloudUploads::resultFor(const Upload& upload
     result.newInstance = true;
     result.localDbId = upload.localDbId;
     return result;
+}
+
+QStringList UnconfirmedCloudUploads::labels(const QList<CloudDbInfo>& candidates, const QString& copyName) {
+    QMap<QString, int> titles;
+    for (const CloudDbInfo& candidate : candidates) ++titles[candidate.displayName.trimmed()];
+    QStringList out;
+    for (const CloudDbInfo& candidate : candidates) {
+        const QString title = candidate.displayName.trimmed();
+        out << (titles.value(title) > 1 ? title + QStringLiteral(" (") + copyName.arg(candidate.dbName) + u')' : title);
+    }
+    return out;
 }

@@ -51,6 +51,9 @@ public:
     // database of the same title meanwhile): the caller tells the upload's
     // own by the file identity its copy carries, or asks the user.
     static QList<CloudDbInfo> candidates(const Upload& upload, const QList<CloudDbInfo>& list);
+    // How a question names `candidates`, in order: each by its title; where
+    // titles repeat, the title and `copyName` filled with the cloud name.
+    static QStringList labels(const QList<CloudDbInfo>& candidates, const QString& copyName);
     // The result of a successful create-new upload that made `made`.
     static CloudSchemaPublishResult resultFor(const Upload& upload, const CloudDbInfo& made);
 

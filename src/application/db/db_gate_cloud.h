@@ -74,7 +74,8 @@ public:
         // The step limits of an upload's requests; the publisher's own when
         // none.
         std::optional<CloudHttpLimits> uploadLimits;
-        // The clock those limits run on; the process clock when none.
+        // The clock the step limits of uploads and downloads run on; the
+        // process clock when none.
         TimerClock* uploadClock = nullptr;
     };
 
@@ -207,7 +208,9 @@ private:
     // The "cloud/dump" request of a cloud database and the policy it is sent
     // with: the whole database may come, at its own pace.
     static CloudHttpRequest _dumpRequest(const SignIn& auth, const QString& dbName);
-    static CloudHttpPolicy _dumpPolicy();
+    // Its step limits run on the transfer clock; a server slow to begin its
+    // answer is waited for (slowAnswerWait) while the user lets it.
+    CloudHttpPolicy _dumpPolicy() const;
     // Writes the result's link into the file when the file is still the
     // uploaded database; false (nothing written) when it is not.
     QCoro::Task<bool> _writeCloudLink(QString path, CloudSchemaPublishResult result);
@@ -251,7 +254,9 @@ private:
     // The cloud database an upload of `path` whose answer never came made:
     // the new one whose copy carries the file's identity; when no copy can
     // tell, the user's choice among them; none otherwise.
-    QCoro::Task<std::optional<CloudSchemaPublishResult>> _findUnconfirmedUpload(QString path);
+    // `later`, when given, is set when the user left the choice for now.
+    QCoro::Task<std::optional<CloudSchemaPublishResult>> _findUnconfirmedUpload(QString path,
+                                                                                std::shared_ptr<bool> later = {});
     // The db_id in the app_meta of cloud database `dbName`'s copy; none when
     // it carries none or cannot be read.
     QCoro::Task<std::optional<QString>> _cloudCopyDbId(QString dbName);

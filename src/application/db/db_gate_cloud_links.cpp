@@ -181,3 +181,20 @@ void DbGateCloud::finishLinkOnOpen(const QString& path, SqliteDb& db) {
     }
     updateCachedCloudLink(path, name, std::optional<std::optional<QString>>(CloudLinkReader::readInstanceUidFromOpenDb(db)));
 }
+
+QCoro::Task<std::optional<QString>> DbGateCloud::readCloudName(QString path) {
+    const std::shared_ptr<const DbGateMessages> messages =
+        m_host.messages ? m_host.messages : std::make_shared<const DbGateMessages>();
+    QFuture<std::optional<QString>> reading =
+        CipherWork::run([path, messages] { return CloudLinkReader::readName(path, *messages); });
+    co_return co_await reading;
+}
+
+QCoro::Task<qint64> DbGateCloud::readPendingCloudCount(QString path) {
+    const std::shared_ptr<const DbGateMessages> messages =
+        m_host.messages ? m_host.messages : std::make_shared<const DbGateMessages>();
+    const QString file = sanitizePath(path);
+    QFuture<qint64> reading =
+        CipherWork::run([file, messages] { return CloudLinkReader::readPendingCount(file, *messages); });
+    co_return co_await reading;
+}

@@ -127,6 +127,9 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
             request.downloadProgress = [self, transferId](qint64 done, qint64 total) {
                 if (self) self->m_transfers->moved(transferId, done, total);
             };
+            request.answerLate = [self, transferId] {
+                if (self) self->m_transfers->markServerSlow(transferId);
+            };
             // Shared with the worker that builds the file from it.
             std::shared_ptr<const CloudDump> dump;
             const CloudHttpClient client(policy);
@@ -188,7 +191,10 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
     m_transfers->end(transferId);
     m_downloadingNames.remove(dbName);
     _endBusy();
-    if (failure) _tellFailure(*failure);
+    if (!failure) co_return;
+    // The box runs an event loop in which the gate may go.
+    const std::shared_ptr<DbGateDialogs> dialogs = m_host.dialogs;
+    if (dialogs && dialogs->offerRetry(*failure) && self) co_await downloadCloudDb(dbName, localName);
 }
 
 // Upload ----------------------------------------------------------------
@@ -205,6 +211,7 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
     _beginBusy();
     const TransferRun transfer = _beginTransfer(true, entry.name());
     const int transferId = transfer.id;
+    bool retry = false;
     try {
         co_await _uploadSteps(entry, createNew, transfer);
         // A Cancel pressed after the body went out could not stop the
@@ -220,16 +227,20 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
             // The box runs an event loop in which the gate may go: the
             // dialogs stay for its length, and nothing of this object is
             // touched after it unless it is still there.
-            if (const std::shared_ptr<DbGateDialogs> dialogs = m_host.dialogs) dialogs->showCloudError(text);
+            if (const std::shared_ptr<DbGateDialogs> dialogs = m_host.dialogs) retry = dialogs->offerRetry(text);
         }
     }
     if (!self) co_return;
     m_transfers->end(transferId);
     m_uploadingPaths.remove(key);
     _endBusy();
+    // A new copy was asked for: the retry looks for what the failed upload
+    // may have made before it makes one.
+    if (retry) co_await uploadDbToCloud(entry, createNew);
 }
 
-QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_findUnconfirmedUpload(QString path) {
+QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_findUnconfirmedUpload(QString path,
+                                                                                        std::shared_ptr<bool> later) {
     const std::optional<UnconfirmedCloudUploads::Upload> upload = UnconfirmedCloudUploads(*m_host.prefs).read(path);
     if (!upload) co_return std::nullopt;
     const std::optional<Settings> settings = co_await _readSettings();
@@ -254,10 +265,9 @@ QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_findUnconfirm
     QString title = QFileInfo(path).fileName();
     for (const DbEntry& entry : m_host.entries())
         if (normalizePathKey(sanitizePath(entry.path())) == normalizePathKey(path)) title = entry.name();
-    QStringList named;
-    for (const CloudDbInfo& candidate : untold)
-        named.append(candidate.displayName.trimmed() + QStringLiteral(" (") + candidate.dbName + u')');
-    const std::optional<int> chosen = m_host.dialogs->chooseUnconfirmedUpload(title, named);
+    const std::optional<int> chosen =
+        m_host.dialogs->chooseUnconfirmedUpload(title, UnconfirmedCloudUploads::labels(untold, tr("cloud copy %1")));
+    if (!chosen && later) *later = true;
     if (!chosen || *chosen < 0 || *chosen >= untold.size()) co_return std::nullopt;
     co_return UnconfirmedCloudUploads::resultFor(*upload, untold.at(*chosen));
 }
@@ -270,10 +280,15 @@ CloudHttpRequest DbGateCloud::_dumpRequest(const SignIn& auth, const QString& db
     return request;
 }
 
-CloudHttpPolicy DbGateCloud::_dumpPolicy() {
+CloudHttpPolicy DbGateCloud::_dumpPolicy() const {
     CloudHttpPolicy policy;
+    // The body's limit counts silence only, so bytes that keep coming are
+    // never cut off; a server that takes long to build a large dump is
+    // waited for, the transfer row saying so.
     policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
+    policy.limits.slowAnswerWait = 15min;
     policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    policy.clock = m_host.uploadClock;
     return policy;
 }
 
@@ -282,7 +297,10 @@ QCoro::Task<std::optional<QString>> DbGateCloud::_cloudCopyDbId(QString dbName) 
     const std::optional<SignIn> auth = co_await _cloudAuth();
     if (!self || !auth) co_return std::nullopt;
     CloudHttpRequest request = _dumpRequest(*auth, dbName);
-    const CloudHttpClient client(_dumpPolicy());
+    // Only a look: a server slow to answer it is not waited for.
+    CloudHttpPolicy policy = _dumpPolicy();
+    policy.limits.slowAnswerWait = 0ms;
+    const CloudHttpClient client(policy);
     std::optional<QString> id;
     try {
         // Only app_meta is wanted: the request stops there, before the
@@ -346,11 +364,20 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, TransferR
     std::optional<QStringList> knownNames;
     if (create) {
         if (UnconfirmedCloudUploads(prefs).read(path)) {
-            const std::optional<CloudSchemaPublishResult> made = co_await _findUnconfirmedUpload(path);
+            auto later = std::make_shared<bool>(false);
+            const std::optional<CloudSchemaPublishResult> made = co_await _findUnconfirmedUpload(path, later);
             if (!self) co_return;
             if (made) {
                 _keepUploadResult(prefs, path, *made);
                 co_await _completeUpload(entry, path, *made);
+                co_return;
+            }
+            // Left for now: nothing is made, and the question comes again
+            // with the next upload.
+            if (*later) {
+                if (m_host.dialogs)
+                    m_host.dialogs->showMessage(tr("Upload stopped: the earlier upload of this database may still "
+                                                   "be in the cloud list."));
                 co_return;
             }
         }
@@ -449,6 +476,9 @@ QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_publish(DbEnt
     watch.cancel = transfer.cancel;
     watch.progress = [self, transferId](qint64 done, qint64 total) {
         if (self) self->m_transfers->moved(transferId, done, total);
+    };
+    watch.answerLate = [self, transferId] {
+        if (self) self->m_transfers->markServerSlow(transferId);
     };
     if (knownNames) {
         // From the moment the body goes out until an answer comes, the
@@ -628,13 +658,6 @@ QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_pendingLinkOf
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> DbGateCloud::readCloudName(QString path) {
-    const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
-    QFuture<std::optional<QString>> reading =
-        CipherWork::run([path, messages] { return CloudLinkReader::readName(path, *messages); });
-    co_return co_await reading;
-}
-
 // Rename and delete -----------------------------------------------------
 
 QCoro::Task<> DbGateCloud::renameCloudDb(QString dbName, QString displayName) {
@@ -722,14 +745,6 @@ QCoro::Task<> DbGateCloud::confirmAndUnlinkCloud(std::optional<DbEntry> entry, s
     co_await loadCloudLinks();
     if (self) co_await loadCloudList();
     if (self && m_host.dialogs) m_host.dialogs->showMessage(tr("DB unlinked from cloud. It is now a local database."));
-}
-
-QCoro::Task<qint64> DbGateCloud::readPendingCloudCount(QString path) {
-    const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
-    const QString file = sanitizePath(path);
-    QFuture<qint64> reading =
-        CipherWork::run([file, messages] { return CloudLinkReader::readPendingCount(file, *messages); });
-    co_return co_await reading;
 }
 
 void DbGateCloud::_disableSyncOfOpenFile(const QString& path) {

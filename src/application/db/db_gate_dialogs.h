@@ -60,15 +60,23 @@ public:
         return EarlierLinkChoice::later;
     }
     // An upload of `fileName` whose answer never came may have made one of
-    // `candidates` (new cloud databases, each named "title (name)") and the
-    // cloud cannot tell which: the index of the one the user picks, none for
-    // none of them.
+    // `candidates` (new cloud databases, each named by its title, the cloud
+    // copy's name added only where titles repeat) and the cloud cannot tell
+    // which: the index of the one the user picks, kUploadNewCopy for a new
+    // copy all the same, none to leave it for now.
+    static constexpr int kUploadNewCopy = -1;
     virtual std::optional<int> chooseUnconfirmedUpload(const QString& /*fileName*/,
                                                        const QStringList& /*candidates*/) {
         return std::nullopt;
     }
     // The "Cloud error" dialog with one "OK".
     virtual void showCloudError(const QString& /*text*/) {}
+    // The "Cloud error" dialog of a failed transfer, which offers to try it
+    // again: true only for "Retry".
+    virtual bool offerRetry(const QString& text) {
+        showCloudError(text);
+        return false;
+    }
     // A transient message on the page's snack bar.
     virtual void showMessage(const QString& /*text*/) {}
 };

@@ -33,6 +33,13 @@ void DbGateJobs::moved(int id, qint64 done, qint64 total) {
     emit changed();
 }
 
+void DbGateJobs::markServerSlow(int id) {
+    DbGateJob* job = row(id);
+    if (!job || job->serverSlow) return;
+    job->serverSlow = true;
+    emit changed();
+}
+
 void DbGateJobs::cancel(int id) {
     if (!m_stops.contains(id) || m_cancelled.contains(id)) return;
     m_cancelled.insert(id);

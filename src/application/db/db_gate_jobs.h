@@ -20,6 +20,8 @@ struct DbGateJob {
     // 0 while unknown.
     qint64 total = 0;
     bool cancelling = false;
+    // The server's answer is late and is still awaited.
+    bool serverSlow = false;
     // Set for a file job: the row's headline in place of an upload's or a
     // download's.
     QString headline;
@@ -43,6 +45,7 @@ public:
     int begin(DbGateJob row, Stop stop);
     void end(int id);
     void moved(int id, qint64 done, qint64 total);
+    void markServerSlow(int id);
     void cancel(int id);
     // Cancel was asked for the running row `id`.
     bool cancelled(int id) const { return m_cancelled.contains(id); }

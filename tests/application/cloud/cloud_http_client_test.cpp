@@ -6,10 +6,12 @@
 #include "support/cloud/fake_cloud_throttle.h"
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
+#include "support/wait_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -306,6 +308,55 @@ TEST(CloudHttpClientTest, AServerThatNeverAnswersTimesOut) {
         ASSERT_TRUE(outcome.error);
         EXPECT_TRUE(httpFailureText(outcome.error).startsWith(QLatin1String(c.text)))
             << httpFailureText(outcome.error).toStdString();
+    }
+}
+
+// With a wait for a slow server, a request whose answer has not begun in
+// its usual time is not given up: the caller is told once, and an answer
+// that comes within the longer wait is taken. Past that wait too, or
+// without one, the request times out. In virtual time.
+TEST(CloudHttpClientTest, ASlowServerIsAwaitedAndItsLateAnswerTaken) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds slowWait;
+        std::chrono::milliseconds heldFor;
+        bool answered;
+        int toldLate;
+    } cases[] = {
+        {"late within the longer wait", 60s, 45s, true, 1},
+        {"late past the longer wait", 60s, 75s, false, 1},
+        {"late without a longer wait", 0s, 15s, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCloudServer server;
+        server.setFault(QStringLiteral("ping"), FakeCloudFault::held());
+        ManualTimerClock clock;
+        CloudHttpPolicy policy = shortHttpPolicy(10s);
+        policy.limits.slowAnswerWait = c.slowWait;
+        policy.clock = &clock;
+        int toldLate = 0;
+        CloudHttpRequest request;
+        request.url = server.url(QStringLiteral("ping"));
+        request.headers = kHttpTestKeyHeader;
+        request.body = "{}";
+        request.answerLate = [&] { ++toldLate; };
+        const CloudHttpClient client(policy);
+        QCoro::Task<CloudHttpReply> sending = client.send(std::move(request));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("ping")) == 1; }, kWaitGuardMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == 10s; }, kWaitGuardMs));
+        for (auto passed = 0s; passed < c.heldFor; passed += 5s) clock.advance(5s);
+        server.releaseHeld(QStringLiteral("ping"));
+        const auto outcome = runToEnd(std::move(sending));
+        EXPECT_EQ(toldLate, c.toldLate);
+        if (c.answered) {
+            ASSERT_FALSE(outcome.error) << httpFailureText(outcome.error).toStdString();
+            EXPECT_EQ(outcome.value->status, 200);
+        } else {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_TRUE(httpFailureText(outcome.error).startsWith(QLatin1String("TimeoutException: ")))
+                << httpFailureText(outcome.error).toStdString();
+        }
     }
 }
 

@@ -152,7 +152,9 @@ TEST_F(DbGateCloudUploadTest, ALostAnswerIsFoundWithoutReadingALargeCopyOfTheSam
     const std::chrono::milliseconds answerWait = uploadLimits->responseHeadFor(sent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == answerWait; }, kWaitGuardMs));
     const qint64 downBefore = slow.bytesDown();
+    // Late past the wait for a slow server too: the answer counts as lost.
     clock.step(answerWait + 1s);
+    clock.step(uploadLimits->slowAnswerWait + 1s);
     ASSERT_FALSE(runToEnd(std::move(uploading)));
     server.setRequestObserver({});
 
@@ -295,4 +297,79 @@ TEST_F(DbGateCloudUploadTest, ALargeDownloadOverASlowLinkShowsItsProgress) {
     bool listed = false;
     for (const DbEntry& e : state().entries()) listed |= e.name() == QStringLiteral("Big copy");
     EXPECT_TRUE(listed);
+}
+
+// The question after a lost upload answer names the cloud databases by
+// their titles, as the cards do; the cloud name comes in only to tell
+// copies of the same title apart.
+TEST(UnconfirmedCloudUploadsTest, AQuestionNamesDatabasesByTheirTitles) {
+    const auto info = [](const char* name, const char* title) {
+        CloudDbInfo made;
+        made.dbName = QLatin1String(name);
+        made.displayName = QLatin1String(title);
+        return made;
+    };
+    const struct {
+        const char* name;
+        QList<CloudDbInfo> candidates;
+        QStringList labels;
+    } cases[] = {
+        {"one", {info("db_5", "Clinic")}, {"Clinic"}},
+        {"titles apart", {info("db_5", "Clinic"), info("db_6", " Stock ")}, {"Clinic", "Stock"}},
+        {"titles repeated",
+         {info("db_5", "Notes"), info("db_6", "Clinic"), info("db_7", "Notes")},
+         {"Notes (copy db_5)", "Clinic", "Notes (copy db_7)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnconfirmedCloudUploads::labels(c.candidates, QStringLiteral("copy %1")), c.labels);
+    }
+}
+
+// The answer to an upload is lost and no new copy can tell whether it is the
+// upload's (their app_meta cannot be read): the user is asked. "Not now"
+// stops a second upload without making anything; only "Upload a new copy"
+// makes one more cloud database.
+TEST_F(DbGateCloudUploadTest, AfterALostAnswerOnlyAnExplicitChoiceMakesANewCopy) {
+    const struct {
+        const char* name;
+        std::optional<int> choice;
+        int bootstraps;
+        int copies;
+    } cases[] = {
+        {"not now", std::nullopt, 1, 1},
+        {"a new copy", DbGateDialogs::kUploadNewCopy, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int copiesBefore = int(copiesNamed(QStringLiteral("Mine")).size());
+        UnconfirmedCloudUploads(prefs).clear(dbFile);
+        server.clearRequests();
+        dialogs->unconfirmedQuestions.clear();
+        dialogs->cloudErrors.clear();
+        dialogs->messages.clear();
+        uploadLimits = CloudHttpLimits::uniform(1s);
+        makeState();
+        server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(6000));
+        server.setFault(QStringLiteral("cloud/dump"), FakeCloudFault::answer(502, "<html>bad gateway</html>").keep());
+        dialogs->unconfirmedChoice = std::nullopt;
+        ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+        ASSERT_EQ(dialogs->unconfirmedQuestions.size(), 1);
+        EXPECT_EQ(dialogs->unconfirmedQuestions.at(0), QStringLiteral("Mine:Mine"));
+        ASSERT_EQ(dialogs->cloudErrors.size(), 1) << "the lost answer is not explained";
+        ASSERT_EQ(copiesNamed(QStringLiteral("Mine")).size(), copiesBefore + 1);
+
+        // The server answers at once from now on.
+        server.clearFault(QStringLiteral("cloud/bootstrap"));
+        dialogs->unconfirmedChoice = c.choice;
+        ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+        EXPECT_EQ(dialogs->unconfirmedQuestions.size(), 2);
+        EXPECT_EQ(count(QStringLiteral("cloud/bootstrap")), c.bootstraps);
+        EXPECT_EQ(copiesNamed(QStringLiteral("Mine")).size(), copiesBefore + c.copies);
+        if (!c.choice) {
+            EXPECT_EQ(dialogs->messages.size(), 1) << qPrintable(dialogs->messages.join('|'));
+            EXPECT_TRUE(UnconfirmedCloudUploads(prefs).read(dbFile).has_value()) << "the question is gone";
+        }
+        server.clearFault(QStringLiteral("cloud/dump"));
+    }
 }

@@ -212,11 +212,16 @@ std::optional<int> DbGateDialogBox::chooseUnconfirmedUpload(const QString& fileN
     ModalRun run(box);
     box->setObjectName(QStringLiteral("dbGateQuestion"));
     box->setWindowTitle(tr("Which cloud DB is this upload?"));
-    box->setText(tr("The earlier upload of %1 got no answer. The cloud cannot tell which of these new cloud DBs it "
-                    "made: %2. Choose the one to link, or none to upload a new copy.")
-                     .arg(quoted(fileName), candidates.join(QStringLiteral("; "))));
-    QPushButton* none = box->addButton(tr("None of these"), QMessageBox::RejectRole);
+    QStringList named;
+    for (const QString& candidate : candidates) named << quoted(candidate);
+    box->setText(tr("The earlier upload of %1 got no answer, and the cloud cannot tell which of these new cloud "
+                    "DBs it made: %2. Choose the one to link this database to. \"Upload a new copy\" makes one "
+                    "more cloud DB; \"Not now\" leaves everything as it is.")
+                     .arg(quoted(fileName), named.join(QStringLiteral(", "))));
+    QPushButton* none = box->addButton(tr("Not now"), QMessageBox::RejectRole);
     none->setObjectName(QStringLiteral("dbUnconfirmedNone"));
+    QPushButton* newCopy = box->addButton(tr("Upload a new copy"), QMessageBox::DestructiveRole);
+    newCopy->setObjectName(QStringLiteral("dbUnconfirmedNewCopy"));
     QList<QPushButton*> picks;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         QPushButton* pick = box->addButton(candidates.at(i), QMessageBox::AcceptRole);
@@ -225,12 +230,17 @@ std::optional<int> DbGateDialogBox::chooseUnconfirmedUpload(const QString& fileN
     }
     box->setDefaultButton(none);
     if (!run.exec()) return std::nullopt;
+    if (box->clickedButton() == newCopy) return kUploadNewCopy;
     const qsizetype index = picks.indexOf(qobject_cast<QPushButton*>(box->clickedButton()));
     if (index < 0) return std::nullopt;
     return int(index);
 }
 
-void DbGateDialogBox::showCloudError(const QString& text) {
+void DbGateDialogBox::showCloudError(const QString& text) { cloudErrorBox(text, false); }
+
+bool DbGateDialogBox::offerRetry(const QString& text) { return cloudErrorBox(text, true); }
+
+bool DbGateDialogBox::cloudErrorBox(const QString& text, bool withRetry) {
     auto* dialog = new QDialog(m_parent);
     ModalRun run(dialog);
     dialog->setObjectName(QStringLiteral("dbCloudErrorDialog"));
@@ -244,13 +254,20 @@ void DbGateDialogBox::showCloudError(const QString& text) {
     body->setMaximumHeight(240);
     layout->addWidget(body);
     auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(withRetry ? tr("Close") : tr("OK"), QDialogButtonBox::RejectRole);
     ok->setObjectName(QStringLiteral("dbCloudErrorOk"));
-    ok->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPushButton* retry = nullptr;
+    if (withRetry) {
+        retry = buttons->addButton(tr("Retry"), QDialogButtonBox::AcceptRole);
+        retry->setObjectName(QStringLiteral("dbCloudErrorRetry"));
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    }
+    QPushButton* first = retry ? retry : ok;
+    first->setDefault(true);
     layout->addWidget(buttons);
-    ok->setFocus();
-    run.exec();
+    first->setFocus();
+    return run.exec() && retry && run.result() == QDialog::Accepted;
 }
 
 void DbGateDialogBox::showMessage(const QString& text) {

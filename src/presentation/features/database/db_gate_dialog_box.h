@@ -26,6 +26,7 @@ public:
     EarlierLinkChoice confirmEarlierCloudLink(const QString& fileName, const QString& cloudName) override;
     std::optional<int> chooseUnconfirmedUpload(const QString& fileName, const QStringList& candidates) override;
     void showCloudError(const QString& text) override;
+    bool offerRetry(const QString& text) override;
     void showMessage(const QString& text) override;
 
     // The unlink question's body: one paragraph, a second one naming the
@@ -39,6 +40,9 @@ public:
 private:
     // A question with "Cancel" and a filled button; true only for the latter.
     bool ask(const QString& title, const QString& text, const QString& accept, const char* acceptName);
+    // The "Cloud error" dialog; with `withRetry` it has "Retry" and "Close",
+    // and is true only for "Retry".
+    bool cloudErrorBox(const QString& text, bool withRetry);
 
     QPointer<QWidget> m_parent;
 };

@@ -48,8 +48,14 @@ bool DbGateTransferPanel::sentWhole(const DbGateCloud::Transfer& transfer) {
 }
 
 QString DbGateTransferPanel::amount(const DbGateCloud::Transfer& transfer) {
+    if (sentWhole(transfer) && transfer.serverSlow)
+        return tr("%1 sent; the server is slow to answer, still waiting").arg(transferBytes(transfer.total));
     if (sentWhole(transfer))
         return tr("%1 sent, waiting for the server").arg(transferBytes(transfer.total));
+    // A download whose server has not begun to answer in the usual time:
+    // it is still awaited, and Cancel stops it.
+    if (!transfer.upload && transfer.serverSlow && transfer.done == 0)
+        return tr("The server is slow to answer, still waiting");
     if (transfer.total > 0) return tr("%1 of %2").arg(transferBytes(transfer.done), transferBytes(transfer.total));
     if (transfer.done > 0) return transferBytes(transfer.done);
     // A file job tells no amount.

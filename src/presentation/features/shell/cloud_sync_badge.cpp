@@ -37,6 +37,7 @@ QString CloudSyncBadge::humanReason(const std::optional<QString>& reason) {
     if (code == QLatin1String("offline_refused")) return tr("connection refused");
     if (code == QLatin1String("offline_network")) return tr("no network");
     if (code == QLatin1String("sync_api_failed")) return tr("API error");
+    if (code == QLatin1String("sync_reply_too_large")) return tr("the server's reply is too large");
     if (code == QLatin1String("auth_failed_no_token")) return tr("authorization error");
     if (code == QLatin1String("cloud_db_name_missing")) return tr("cloud DB is not linked");
     if (code == QLatin1String("checksum_mismatch")) return tr("checksum mismatch");

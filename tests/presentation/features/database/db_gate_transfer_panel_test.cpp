@@ -22,6 +22,13 @@ DbGateCloud::Transfer gateTransfer(int id, bool upload, qint64 done, qint64 tota
     return t;
 }
 
+// The same, its server's answer late.
+DbGateCloud::Transfer slowTransfer(int id, bool upload, qint64 done, qint64 total) {
+    DbGateCloud::Transfer t = gateTransfer(id, upload, done, total);
+    t.serverSlow = true;
+    return t;
+}
+
 }  // namespace
 
 // Each running transfer is a row: what moves, how much, a bar (busy while
@@ -53,6 +60,12 @@ TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
         {"an upload being cancelled after it went whole", gateTransfer(7, true, 100, 100, true),
          "Cancelling the upload of “Studio”: it was sent whole, waiting for the server's answer…",
          "100 bytes sent, waiting for the server", true, 0, false},
+        // A server slow to answer is still awaited, and the row says so.
+        {"an upload sent whole to a slow server", slowTransfer(8, true, 10'000'000, 10'000'000),
+         "Uploading “Studio” to the cloud…", "10.0 MB sent; the server is slow to answer, still waiting", true, 0,
+         true},
+        {"a download whose server is slow to begin", slowTransfer(9, false, 0, 0),
+         "Downloading “Studio” from the cloud…", "The server is slow to answer, still waiting", true, 0, true},
     };
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -93,14 +106,15 @@ TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
 // Cancel too, and nothing in it is cut.
 TEST(DbGateTransferPanelTest, RowsFollowAChangeOfLanguage) {
     DbGateTransferPanel panel;
-    panel.setTransfers({gateTransfer(1, true, 2'500'000, 10'000'000), gateTransfer(2, false, 1'200'000, 0)});
+    panel.setTransfers({gateTransfer(1, true, 2'500'000, 10'000'000), gateTransfer(2, false, 1'200'000, 0),
+                        slowTransfer(3, true, 10'000'000, 10'000'000), slowTransfer(4, false, 0, 0)});
     panel.resize(420, panel.sizeHint().height());
     panel.show();
     forEachScreenLook([&](const ScreenLook& look) {
         SCOPED_TRACE(look.name());
         QCoreApplication::processEvents();
         const QList<QWidget*> rows = panel.findChildren<QWidget*>(QStringLiteral("dbGateTransfer"));
-        ASSERT_EQ(rows.size(), 2);
+        ASSERT_EQ(rows.size(), 4);
         const QString upload = look.russian ? QStringLiteral("Выгрузка «Studio» в облако…")
                                             : QStringLiteral("Uploading “Studio” to the cloud…");
         const QString download = look.russian ? QStringLiteral("Загрузка «Studio» из облака…")
@@ -110,6 +124,11 @@ TEST(DbGateTransferPanelTest, RowsFollowAChangeOfLanguage) {
         EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text(), download);
         for (QWidget* row : rows)
             EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->text(), cancel);
+        const QString slow = look.russian ? QStringLiteral("Сервер отвечает медленно, ждём")
+                                          : QStringLiteral("The server is slow to answer, still waiting");
+        EXPECT_EQ(rows[3]->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->text(), slow);
+        panel.resize(420, panel.sizeHint().height());
         expectNothingCut(&panel, "transfer rows " + look.name());
+        saveRender(&panel, QStringLiteral("db_gate_transfer_rows_") + QString::fromStdString(look.name()));
     });
 }
