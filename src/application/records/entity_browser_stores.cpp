@@ -3,6 +3,8 @@
 #include "application/calendar/calendar_view_reads.h"
 #include "application/db/db_session.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/program_tables.h"
+#include "data/sqlite/sqlite_db.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/preset_db_repo.h"
@@ -38,4 +40,8 @@ MetaRegistry EntityBrowserStores::loadRegistry(const DbSession& session) {
 std::optional<QString> EntityBrowserStores::appMeta(const DbSession& session, const QString& key) {
     Sqlite3Executor executor(*session.db());
     return MetaRepo(executor).getAppMeta(key);
+}
+
+bool EntityBrowserStores::fileHoldsTriggers(const DbSession& session) {
+    return !ProgramTables::userTriggers(*session.db()->connection()).isEmpty();
 }

@@ -55,6 +55,9 @@ public:
     // The registry stored in the session's database.
     static MetaRegistry loadRegistry(const DbSession& session);
     // One value of the database's app_meta table, or none.
+    // True when the open file holds triggers of its own on the user's tables
+    // (which no connection of the program runs).
+    static bool fileHoldsTriggers(const DbSession& session);
     static std::optional<QString> appMeta(const DbSession& session, const QString& key);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "application/builder/form_items.h"
 #include "builder_page_ops_fixture.h"
+#include "support/file_triggers.h"
 #include "support/gtest_printers.h"
 #include "support/utf8_text.h"
 
@@ -203,6 +204,8 @@ TEST_F(BuilderFieldOpsTest, ACalculatedFieldIsReadOnlyWithoutAColumnAndHasItsFor
 }
 
 TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
+    // The failures come from triggers of the test's own.
+    letFileTriggersRun(*exec().connection());
     const char* refuseStamp =
         "CREATE TRIGGER refuse BEFORE UPDATE ON app_meta WHEN NEW.key = 'meta_version' "
         "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END";

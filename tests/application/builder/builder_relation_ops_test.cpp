@@ -2,6 +2,7 @@
 
 #include "application/builder/relation_dialog_state.h"
 #include "builder_page_ops_fixture.h"
+#include "support/file_triggers.h"
 #include "support/gtest_printers.h"
 #include "support/utf8_text.h"
 
@@ -100,6 +101,7 @@ TEST_F(BuilderRelationOpsTest, ADuplicateForeignKeyIsRefusedBeforeAnyWrite) {
 TEST_F(BuilderRelationOpsTest, ARefusedCollectionLeavesNoFieldAndARetrySucceeds) {
     ops().createRelation();
     dialogs->relation = defaults("clients", "orders", RelationDirection::aToB);
+    letFileTriggersRun(*exec().connection());
     run(t("CREATE TRIGGER refuse BEFORE INSERT ON meta_relation BEGIN SELECT RAISE(ABORT, 'no collections'); END"));
     stampVersion();
     const QStringList before = snapshot();

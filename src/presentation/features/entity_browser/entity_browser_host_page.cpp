@@ -6,8 +6,6 @@
 #include "application/records/entity_browser_stores.h"
 #include "application/resource_booking/resource_booking_validation_service.h"
 #include "data/sqlite/error_text.h"
-#include "data/sqlite/program_tables.h"
-#include "data/sqlite/sqlite_db.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/localized_entity_repo_messages.h"
@@ -145,7 +143,7 @@ void EntityBrowserHostPage::tellOfFileTriggers() {
     m_triggersToldFor = db;
     bool holdsTriggers = false;
     try {
-        holdsTriggers = !ProgramTables::userTriggers(*db->connection()).isEmpty();
+        holdsTriggers = EntityBrowserStores::fileHoldsTriggers(*m_session);
     } catch (...) {
         // Only a notice: an unreadable catalogue shows in the browser anyway.
     }
