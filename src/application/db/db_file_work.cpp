@@ -172,12 +172,15 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
                                   const DbGateMessages& messages, const Proceed& proceed) {
     DbFileWork work;
     const DbCipherService cipher;
-    bool written = false;
     try {
         goOn(proceed);
         // An empty file would open as a new, empty database.
         if (QFileInfo(pickedPath).isFile() && QFileInfo(pickedPath).size() == 0)
             throw StateError(messages.emptyDbFile(pickedPath));
+        // The copy is made whole, unlinked and titled under a temporary
+        // name; only then does it move to the target, so a file at the
+        // target is always the finished copy.
+        StagedDbFile finished(target);
         withTemporaryFileCopy(pickedPath, [&](const QString& copy) {
             goOn(proceed);
             DbCipherService::DetectedDb opened = cipher.openDetected(copy);
@@ -187,23 +190,26 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
             cipher.checkpoint(*opened.db);
             opened.db.reset();
             if (kind == DbStorageKind::encrypted)
-                copyStaged(copy, target, proceed);
+                copyStaged(copy, finished.path(), proceed);
             else
-                cipher.migratePlaintextToEncrypted(messages, copy, target, proceed);
-            written = true;
+                cipher.migratePlaintextToEncrypted(messages, copy, finished.path(), proceed);
         });
-        // The new file is ours and encrypted: one connection for both.
-        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(target);
-        CloudLocalBinding::detach(*db);
-        writeTitleOn(*db, title);
+        {
+            // The new file is ours and encrypted: one connection for both.
+            const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(finished.path());
+            try {
+                CloudLocalBinding::detach(*db);
+                writeTitleOn(*db, title);
+            } catch (...) {
+                db->dispose();
+                throw;
+            }
+            db->dispose();
+        }
+        goOn(proceed);
+        finished.commit();
     } catch (...) {
         work.error = std::current_exception();
-        if (written) {
-            try {
-                cipher.deleteWithSidecars(target);
-            } catch (...) {
-            }
-        }
     }
     return work;
 }
