@@ -29,7 +29,7 @@
 
 namespace {
 
-QString fileJobProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/file_job_kill"); }
+QString killedJobProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/file_job_kill"); }
 
 struct JobRun {
     bool killed = false;
@@ -41,7 +41,7 @@ struct JobRun {
 JobRun runJob(const QStringList& args) {
     QProcess job;
     job.setProcessChannelMode(QProcess::MergedChannels);
-    job.start(fileJobProgram(), args);
+    job.start(killedJobProgram(), args);
     JobRun run;
     if (!job.waitForStarted(kWaitGuardMs) || !job.waitForFinished(kWaitGuardMs)) {
         ADD_FAILURE() << "the job did not run: " << job.errorString().toStdString();
@@ -61,7 +61,7 @@ class CatalogueFileJobsTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        ASSERT_TRUE(QFileInfo(fileJobProgram()).isExecutable()) << fileJobProgram().toStdString();
+        ASSERT_TRUE(QFileInfo(killedJobProgram()).isExecutable()) << killedJobProgram().toStdString();
         QDir().mkpath(temp());
         QDir().mkpath(databases());
     }
