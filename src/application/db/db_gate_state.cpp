@@ -386,7 +386,19 @@ void DbGateState::reorderDbEntries(int from, int to) {
         const qsizetype index = std::find_if(stored.cbegin(), stored.cend(),
                                              [&](const DbEntry& entry) { return entry.id() == moved.id(); }) -
                                 stored.cbegin();
-        if (index >= stored.size()) return false;
+        if (index >= stored.size()) {
+            // Not stored (the list was lost): the page's order, with what
+            // another process stored kept after it.
+            QList<DbEntry> ordered = entries;
+            ordered.insert(at, moved);
+            for (const DbEntry& entry : std::as_const(stored)) {
+                if (std::none_of(ordered.cbegin(), ordered.cend(),
+                                 [&](const DbEntry& own) { return own.id() == entry.id(); }))
+                    ordered.append(entry);
+            }
+            stored = ordered;
+            return true;
+        }
         const DbEntry taken = stored.takeAt(index);
         qsizetype target = stored.size();
         if (before) {
