@@ -1,11 +1,15 @@
 #include "main/view_controller.h"
 
+#include "app/program_instance_lock.h"
 #include "core/prefs/settings_preference_store.h"
 #include "main/app_main.h"
 
 #include <QEvent>
 #include <QImage>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -24,10 +28,32 @@ ViewController::~ViewController() {
     m_nextFrame = nullptr;
     m_app.reset();
     delete m_view;
+    m_instance.reset();
 }
 
 void ViewController::runMain() {
-    if (m_view) m_app = std::make_unique<AppMain>(*m_view, m_prefs());
+    if (!m_view) return;
+    std::unique_ptr<PreferenceStore> prefs = m_prefs();
+    auto* settings = dynamic_cast<SettingsPreferenceStore*>(prefs.get());
+    m_instance = std::make_unique<ProgramInstanceLock>(settings ? settings->lockBase() : QString());
+    if (!m_instance->held()) {
+        // Another copy runs on these preferences: nothing of the app starts
+        // here, no database is opened; the window ends with the message.
+        const QString text = ProgramInstanceLock::alreadyRunningText(*prefs);
+        std::fprintf(stderr, "brelloquin: %s\n", qPrintable(text));
+        std::fflush(stderr);
+        QWidget* window = m_view->window();
+        auto* box = new QMessageBox(QMessageBox::Information, ProgramInstanceLock::alreadyRunningTitle(), text,
+                                    QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, window, &QWidget::close);
+        box->open();
+        return;
+    }
+    // No other copy writes these preferences now: what an interrupted
+    // write of the store left goes.
+    if (settings) settings->sweepInterruptedWrites();
+    m_app = std::make_unique<AppMain>(*m_view, std::move(prefs));
 }
 
 void ViewController::setNextFrameCallback(std::function<void()> callback) { m_nextFrame = std::move(callback); }

@@ -10,6 +10,7 @@
 
 class AppMain;
 class PreferenceStore;
+class ProgramInstanceLock;
 
 // The app inside one view: the view widget that the host embeds into its
 // window, and the app started in it from the event loop (so that the host
@@ -42,6 +43,8 @@ private:
     void frameDrawn();
 
     PreferenceStoreFactory m_prefs;
+    // Taken before the app starts, held while it runs.
+    std::unique_ptr<ProgramInstanceLock> m_instance;
     QPointer<QWidget> m_view;
     std::unique_ptr<AppMain> m_app;
     std::function<void()> m_nextFrame;

@@ -2,11 +2,14 @@
 // is killed (SIGKILL, no clean-up of any kind) just before its n-th commit
 // on that file, for the tests of what a kill leaves behind.
 //
-//   cloud_sync_kill DB_PATH LOG_FOLDER KILL_BEFORE [--resolve] [--pref KEY=VALUE]... [--credential KEY=VALUE]...
+//   cloud_sync_kill DB_PATH LOG_FOLDER KILL_BEFORE [--resolve] [--kill-at-copy] [--pref KEY=VALUE]...
+//                   [--credential KEY=VALUE]...
 //
 // KILL_BEFORE 0 kills nowhere: the pass runs to its end, and the program
 // prints "COMMITS <n>", the number of commits it made, and exits with 0.
 // --resolve asks for the way out of a structure change before the pass.
+// --kill-at-copy kills the device at the first write into the local copy a
+// Resolve keeps, wherever that falls.
 // The preferences and credentials are those of the device (the cloud's
 // address, the account, the device's identity).
 #include "application/cloud/cloud_sync_service.h"
@@ -16,6 +19,7 @@
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/coro_wait.h"
+#include "support/fault_vfs.h"
 
 #include <sqlite3.h>
 
@@ -23,6 +27,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 
 namespace {
@@ -51,11 +56,17 @@ int main(int argc, char** argv) {
     CommitCounter counter;
     counter.killBefore = args[3].toInt();
     bool resolve = false;
+    std::optional<FaultVfs> copyKill;
     MemoryPreferenceStore prefs;
     MemoryCredentialStore credentials;
     for (qsizetype i = 4; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--resolve")) {
             resolve = true;
+            continue;
+        }
+        if (args[i] == QLatin1String("--kill-at-copy")) {
+            copyKill.emplace();
+            copyKill->killAtFirst(FaultVfs::Op::write, QStringLiteral("-local-copy-"));
             continue;
         }
         const qsizetype eq = i + 1 < args.size() ? args[i + 1].indexOf(QLatin1Char('=')) : -1;

@@ -1,5 +1,6 @@
 #include "main/brelloquin_engine.h"
 #include "runner/linux/engine_library.h"
+#include "support/scoped_settings_folder.h"
 #include "support/wait_guard.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@ class EngineApiTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_engine.load()) << m_engine.errorString().toStdString(); }
 
+    ScopedSettingsFolder m_settings;
     EngineLibrary m_engine{QStringLiteral(BRELLOQUIN_APP_LIBRARY_PATH)};
 };
 

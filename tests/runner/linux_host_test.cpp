@@ -1,5 +1,6 @@
 #include "runner/linux/host_window.h"
 #include "runner/linux/linux_host.h"
+#include "support/scoped_settings_folder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@ HostWindow* shownHostWindow() {
 }
 
 TEST(LinuxHostTest, ShowsTheAppAndEndsWithZeroWhenTheWindowCloses) {
+    const ScopedSettingsFolder settings;
     bool checked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -193,8 +194,16 @@ void FaultVfs::clear() {
     m_keptBytes = 0;
 }
 
+void FaultVfs::killAtFirst(Op op, const QString& pathPart) {
+    const std::lock_guard lock(m_guard);
+    m_killOp = op;
+    m_killPart = pathPart;
+}
+
 int FaultVfs::faultFor(Op op, const char* path) {
     const std::lock_guard lock(m_guard);
+    if (!m_killPart.isEmpty() && op == m_killOp && path && QString::fromUtf8(path).contains(m_killPart))
+        std::raise(SIGKILL);
     if (!m_armed.active || m_armed.op != op || !path) return 0;
     if (!QString::fromUtf8(path).endsWith(m_armed.suffix)) return 0;
     ++m_matching;

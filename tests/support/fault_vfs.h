@@ -38,6 +38,9 @@ public:
     void failOneAfter(Op op, const QString& pathSuffix, int passing, int keptBytes = 0);
     // Counts the calls of `op` on matching files without failing any.
     void count(Op op, const QString& pathSuffix);
+    // Kills the process (SIGKILL) at the first call of `op` on a file whose
+    // path holds `pathPart`, for tests of what a kill at that step leaves.
+    void killAtFirst(Op op, const QString& pathPart);
     void clear();
     // Calls failed so far.
     int failures() const { return m_failures.load(); }
@@ -63,6 +66,8 @@ private:
     sqlite3_vfs* m_vfs;
     std::mutex m_guard;
     Armed m_armed;
+    Op m_killOp = Op::write;
+    QString m_killPart;
     std::atomic<int> m_failures = 0;
     std::atomic<int> m_matching = 0;
     std::atomic<int> m_keptBytes = 0;

@@ -699,12 +699,13 @@ QCoro::Task<> SettingsCloudController::unlinkCurrentDbFromCloud() {
         if (const std::shared_ptr<CloudSyncSession> sync = session->cloudSync()) sync->coordinator().setEnabled(false);
         const LastDbStore store(*m_env.prefs);
         const QString pathKey = normalizePathKey(session->path());
-        QList<DbEntry> entries = store.loadDbList();
-        for (DbEntry& entry : entries) {
-            if (normalizePathKey(entry.path()) != pathKey) continue;
-            entry = DbEntry(entry.id(), entry.name(), entry.path(), entry.createdAt());
-        }
-        store.saveDbList(entries);
+        store.changeDbList([&](QList<DbEntry>& entries) {
+            for (DbEntry& entry : entries) {
+                if (normalizePathKey(entry.path()) != pathKey) continue;
+                entry = DbEntry(entry.id(), entry.name(), entry.path(), entry.createdAt());
+            }
+            return true;
+        });
         CloudLocalBinding::detach(*session->db());
     } catch (const std::exception& e) {
         failure = errorText(e);

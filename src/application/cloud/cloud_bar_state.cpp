@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_bar_state.h"
 
+#include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/db/db_session.h"
 #include "data/db/db_executor.h"
@@ -58,7 +59,8 @@ CloudBarState CloudBarState::read(DbExecutor& executor) {
     }
     state.pending = countPending(executor);
     try {
-        state.localCopies = CloudSyncStateStore(executor).readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey));
+        state.localCopies = CloudSafetySnapshot::wholeCopies(
+            CloudSyncStateStore(executor).readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey)));
     } catch (const std::exception&) {
         // Unreadable: none is named.
     }

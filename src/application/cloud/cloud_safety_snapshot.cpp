@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -110,4 +111,13 @@ void CloudSafetySnapshot::copyTo(SqliteConnection& source, const QString& dbPath
 void CloudSafetySnapshot::remove(const QString& snapshotPath) {
     if (snapshotPath.isEmpty()) return;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(snapshotPath + QLatin1String(suffix));
+}
+
+QStringList CloudSafetySnapshot::wholeCopies(const QStringList& paths) {
+    QStringList whole;
+    for (const QString& path : paths) {
+        const QFileInfo file(path);
+        if (file.isFile() && file.size() > 0) whole << path;
+    }
+    return whole;
 }

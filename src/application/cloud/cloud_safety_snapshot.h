@@ -3,6 +3,7 @@
 #include <QFuture>
 
 #include <QString>
+#include <QStringList>
 
 class SqliteConnection;
 
@@ -34,6 +35,10 @@ public:
     static QFuture<QString> copyOffThread(const QString& dbPath, const QString& path);
     // Deletes the copy with its companion files; errors are ignored.
     static void remove(const QString& snapshotPath);
+    // The copies of `paths` that are complete: a copy is written under a
+    // temporary name and moved over its named, empty file only when whole,
+    // so a named file that is missing or empty is one a kill interrupted.
+    static QStringList wholeCopies(const QStringList& paths);
 
 private:
     static void copyTo(SqliteConnection& source, const QString& dbPath, const QString& path, int pagesPerStep);

@@ -17,6 +17,7 @@
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
 #include "application/db/db_file_name_claim.h"
+#include "application/security/staged_db_file.h"
 #include "application/storage/private_temporary_folder.h"
 #include "core/async/bounded_wait.h"
 #include "core/errors/app_exception.h"
@@ -135,22 +136,38 @@ QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
     const QString stem = file.completeBaseName() + QStringLiteral("-local-copy-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-    // A new empty file that no other copy or new file holds, taken at once.
+    // A new empty file that no other copy or new file holds, taken at once;
+    // until keep() the claim removes it on every path, and a sweep removes
+    // it once its job has ended.
     DbFileNameClaim claim(file.absolutePath(), stem + suffix);
     const QString path = claim.path();
     // Named before it is made: a copy finished after the session closed is
-    // still named with the database. From then on the file is the user's,
-    // which no sweep of ended jobs touches.
+    // still named with the database. It counts as made only once whole
+    // (CloudSafetySnapshot::wholeCopies): it is written under a temporary
+    // name and moved over the empty named file when complete. Names whose
+    // file a kill left unfinished, and a sweep removed, go now.
     const QString key = QLatin1String(CloudSyncStateStore::kLocalCopiesKey);
-    m_state.writeList(key, m_state.readList(key) << path);
-    claim.keep();
-    const QString failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+    QStringList named = m_state.readList(key);
+    named.removeIf([](const QString& listed) { return !QFileInfo::exists(listed); });
+    m_state.writeList(key, named << path);
+    QString failure;
+    {
+        StagedDbFile staged(path);
+        failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, staged.path());
+        if (failure.isEmpty()) {
+            try {
+                staged.commit();
+                claim.keep();
+            } catch (const AppException& error) {
+                failure = error.message();
+            }
+        }
+    }
     if (!failure.isEmpty()) {
-        QFile::remove(path);
         if (!m_disposed) {
-            QStringList named = m_state.readList(key);
-            named.removeAll(path);
-            m_state.writeList(key, named);
+            QStringList listed = m_state.readList(key);
+            listed.removeAll(path);
+            m_state.writeList(key, listed);
         }
         throw AppException(failure);
     }
@@ -160,7 +177,7 @@ QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
 
 QStringList CloudSyncService::localCopies() {
     try {
-        return m_state.readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey));
+        return CloudSafetySnapshot::wholeCopies(m_state.readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey)));
     } catch (const std::exception&) {
         return {};
     }

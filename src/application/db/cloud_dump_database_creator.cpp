@@ -81,43 +81,49 @@ void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection
 }
 
 DbEntry CloudDumpDatabaseCreator::create(const QString& localName, const CloudDump& dump, const Link& link) {
-    return addToCatalogue(buildFile(m_folder, localName, dump, link), localName, link);
+    // The name is taken at once, as an empty file, and given back on every
+    // path that does not reach keep().
+    DbFileNameClaim claim(m_folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
+    const DbEntry entry = entryFor(claim.path(), localName, link);
+    claim.promiseEntry(entry);
+    buildFile(claim.path(), localName, dump, link);
+    LastDbStore(m_prefs).addDbEntry(entry);
+    claim.keep();
+    return entry;
 }
 
 QCoro::Task<DbEntry> CloudDumpDatabaseCreator::createOffThread(QString localName,
                                                                std::shared_ptr<const CloudDump> dump, Link link) {
-    struct Built {
-        QString path;
-        std::exception_ptr error;
-    };
+    DbFileNameClaim claim(m_folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
+    const DbEntry entry = entryFor(claim.path(), localName, link);
+    claim.promiseEntry(entry);
     // The worker borrows the dump: this frame keeps it until the worker is
     // done, so it is also released here, on the caller's thread, with its
     // staging connection.
     const CloudDump* source = dump.get();
-    QFuture<Built> building = CipherWork::run([folder = m_folder, localName, source, link] {
-        try {
-            return Built{buildFile(folder, localName, *source, link), nullptr};
-        } catch (...) {
-            return Built{QString(), std::current_exception()};
-        }
-    });
-    const Built built = co_await building;
-    if (built.error) std::rethrow_exception(built.error);
-    co_return addToCatalogue(built.path, localName, link);
+    QFuture<std::exception_ptr> building =
+        CipherWork::run([target = claim.path(), localName, source, link]() -> std::exception_ptr {
+            try {
+                buildFile(target, localName, *source, link);
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    if (const std::exception_ptr error = co_await building) std::rethrow_exception(error);
+    LastDbStore(m_prefs).addDbEntry(entry);
+    claim.keep();
+    co_return entry;
 }
 
-QString CloudDumpDatabaseCreator::buildFile(const QString& folder, const QString& localName, const CloudDump& dump,
-                                            const Link& link) {
+void CloudDumpDatabaseCreator::buildFile(const QString& target, const QString& localName, const CloudDump& dump,
+                                         const Link& link) {
     const auto& schema = dump.member("schema");
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         throw StateError(QStringLiteral("Dump schema missing tables"));
-    // The name is taken at once, as an empty file, and given back on every
-    // path that does not reach keep().
-    DbFileNameClaim target(folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
-
     // The staged file and its companions are deleted on every path that
     // does not reach commit().
-    StagedDbFile staged(target.path());
+    StagedDbFile staged(target);
     {
         const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(staged.path());
         try {
@@ -141,11 +147,9 @@ QString CloudDumpDatabaseCreator::buildFile(const QString& folder, const QString
         db->dispose();
     }
     staged.commit();
-    target.keep();
-    return target.path();
 }
 
-DbEntry CloudDumpDatabaseCreator::addToCatalogue(const QString& path, const QString& localName, const Link& link) {
+DbEntry CloudDumpDatabaseCreator::entryFor(const QString& path, const QString& localName, const Link& link) {
     const QString now = nowIso();
     const QString cloudName = link.cloudDbName.trimmed();
     const QString uid = link.cloudInstanceUid ? link.cloudInstanceUid->trimmed() : QString();
@@ -155,15 +159,5 @@ DbEntry CloudDumpDatabaseCreator::addToCatalogue(const QString& path, const QStr
                                 .cloudDisplayName = DbEntry::OptionalText(localName),
                                 .cloudLinkedAt = DbEntry::OptionalText(now)});
     if (!uid.isEmpty()) entry = entry.copyWith({.cloudInstanceUid = DbEntry::OptionalText(uid)});
-    try {
-        LastDbStore(m_prefs).addDbEntry(entry);
-    } catch (...) {
-        // No card would show the file.
-        try {
-            DbCipherService().deleteWithSidecars(path);
-        } catch (...) {
-        }
-        throw;
-    }
     return entry;
 }

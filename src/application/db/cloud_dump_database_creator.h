@@ -22,13 +22,15 @@ class SqliteConnection;
 // the list of databases.
 //
 // The final name is taken, as an empty file, when it is chosen (see
-// DbFileNameClaim); the file is built under a temporary name beside it and moved
-// there only after its transaction committed and its connection closed; on
-// any failure the temporary file and its "-wal" and "-shm" are deleted and
-// no entry is added. The file work (buildFile) touches no catalogue and may
-// run on any thread with its own connection; the catalogue write
-// (addToCatalogue) runs on the thread that owns the preferences. Texts
-// follow the language of the user interface.
+// DbFileNameClaim), with the entry it is to be listed under promised beside
+// it; the file is built under a temporary name beside it and moved there
+// only after its transaction committed and its connection closed, then
+// listed. On any failure the files are deleted and no entry is added; a
+// kill after the move leaves the finished file to be listed at the
+// catalogue's next start. The file work (buildFile) touches no catalogue and
+// may run on any thread with its own connection; the catalogue write runs on
+// the thread that owns the preferences. Texts follow the language of the
+// user interface.
 class CloudDumpDatabaseCreator {
     Q_DECLARE_TR_FUNCTIONS(CloudDumpDatabaseCreator)
 
@@ -55,18 +57,17 @@ public:
     // until the task ends.
     QCoro::Task<DbEntry> createOffThread(QString localName, std::shared_ptr<const CloudDump> dump, Link link);
 
-    // The file part: checks the dump, builds the new file in `folder` under
-    // a free name made from `localName` and returns its path. Two builds
-    // running at once never pick the same path.
-    static QString buildFile(const QString& folder, const QString& localName, const CloudDump& dump, const Link& link);
-    // The catalogue part: adds the entry of the built file at `path`; when
-    // that fails the file is deleted and the failure passed on.
-    DbEntry addToCatalogue(const QString& path, const QString& localName, const Link& link);
+    // The file part: checks the dump and builds the new file under a
+    // temporary name beside `target` (a claimed, empty file), moved over it
+    // when complete.
+    static void buildFile(const QString& target, const QString& localName, const CloudDump& dump, const Link& link);
 
     static QString dumpValidationFailedText() { return tr("Dump validation failed: "); }
     static QString uploadValidationFailedText() { return tr("Upload validation failed: "); }
 
 private:
+    // The entry of the new file at `path`.
+    static DbEntry entryFor(const QString& path, const QString& localName, const Link& link);
     static void fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump,
                      const Link& link);
 

@@ -1,13 +1,20 @@
 #include "application/db/db_file_name_claim.h"
 
 #include "application/application_log_category.h"
+#include "application/db/db_entry.h"
+#include "application/db/db_path_utils.h"
+#include "application/db/last_db_store.h"
 #include "application/security/staged_db_file.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
+#include "core/utils/date_helpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -49,6 +56,59 @@ private:
 void claimRemoveSet(const QString& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) QFile::remove(path + QLatin1String(suffix));
     QFile::remove(path);
+    QFile::remove(path + DbFileNameClaim::kListingSuffix);
+}
+
+constexpr QDir::Filters kClaimFolderFiles = QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+const QString kTakeoverSuffix = QStringLiteral(".rmlock");
+
+bool claimEmptyFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() && info.size() == 0;
+}
+
+// A lock takeover's trace (QLockFile's ".rmlock") whose taker has ended;
+// locking it succeeds only then, and letting it go removes it.
+bool takeoverTraceTaken(QLockFile& trace) {
+    trace.setStaleLockTime(0);
+    return trace.tryLock(0);
+}
+
+// Empty files whose claim a killed sweep's takeover removed: the trace of
+// the takeover is there, the claim is not.
+void sweepTakeoverTraces(const QDir& dir) {
+    const QString claimTrace = DbFileNameClaim::kLockSuffix + kTakeoverSuffix;
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kTakeoverSuffix}, kClaimFolderFiles)) {
+        const QString tracePath = dir.filePath(name);
+        if (name.endsWith(claimTrace)) {
+            const QString claimed = dir.filePath(name.chopped(claimTrace.size()));
+            const ClaimGuard guard(claimed);
+            if (!guard.held()) continue;
+            QLockFile trace(tracePath);
+            if (!takeoverTraceTaken(trace)) continue;
+            if (!QFileInfo::exists(claimed + DbFileNameClaim::kLockSuffix) && claimEmptyFile(claimed)) {
+                claimRemoveSet(claimed);
+                qCInfo(lcApplication) << "removed a claimed name whose claim a killed sweep dropped:" << claimed;
+            }
+            trace.unlock();
+            continue;
+        }
+        QLockFile trace(tracePath);
+        if (takeoverTraceTaken(trace)) trace.unlock();
+    }
+}
+
+// The entry a promise names; one that cannot be read still lists the file,
+// under its file name.
+DbEntry claimPromisedEntry(const QString& listingPath, const QString& claimed) {
+    QFile file(listingPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        const nlohmann::ordered_json parsed = BoundedJson::parseText(QString::fromUtf8(file.readAll()));
+        if (!parsed.is_discarded() && parsed.is_object())
+            return DbEntry::fromJson(parsed).copyWith({.path = claimed});
+    }
+    return DbEntry(QString::number(QDateTime::currentMSecsSinceEpoch()), QFileInfo(claimed).completeBaseName(),
+                   claimed, nowIso());
 }
 
 }  // namespace
@@ -74,6 +134,40 @@ void DbFileNameClaim::sweep(const QString& folder) {
         if (info.isFile() && info.size() == 0) {
             claimRemoveSet(claimed);
             qCInfo(lcApplication) << "removed a claimed name left by an ended job:" << claimed;
+        }
+        lock->unlock();
+    }
+    sweepTakeoverTraces(dir);
+}
+
+void DbFileNameClaim::listPromised(const QString& folder, const LastDbStore& store) {
+    sweep(folder);
+    const QDir dir(folder);
+    if (!dir.exists()) return;
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kListingSuffix}, kClaimFolderFiles)) {
+        const QString claimed = dir.filePath(name.chopped(kListingSuffix.size()));
+        const ClaimGuard guard(claimed);
+        if (!guard.held()) continue;
+        const std::unique_ptr<QLockFile> lock = claimLock(claimed);
+        // A live job lists its file itself.
+        if (!lock->tryLock(0)) continue;
+        const QFileInfo info(claimed);
+        if (info.isFile() && info.size() > 0) {
+            const DbEntry promised = claimPromisedEntry(dir.filePath(name), claimed);
+            const QString key = normalizePathKey(claimed);
+            store.changeDbList([&](QList<DbEntry>& entries) {
+                for (const DbEntry& entry : std::as_const(entries)) {
+                    if (normalizePathKey(sanitizePath(entry.path())) == key) return false;
+                }
+                entries.append(promised);
+                return true;
+            });
+            QFile::remove(dir.filePath(name));
+            qCInfo(lcApplication) << "listed a database a killed job had finished:" << claimed;
+        } else {
+            // Never finished: the name goes with its promise.
+            if (claimEmptyFile(claimed)) claimRemoveSet(claimed);
+            QFile::remove(dir.filePath(name));
         }
         lock->unlock();
     }
@@ -123,10 +217,20 @@ DbFileNameClaim::~DbFileNameClaim() {
     m_lock->unlock();
 }
 
+void DbFileNameClaim::promiseEntry(const DbEntry& entry) {
+    QSaveFile file(m_path + kListingSuffix);
+    const QByteArray text = QByteArray::fromStdString(entry.copyWith({.path = m_path}).toJson().dump());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw AppException(
+            QStringLiteral("Cannot create file: %1 (%2)").arg(m_path + kListingSuffix, file.errorString()));
+}
+
 void DbFileNameClaim::keep() {
     m_kept = true;
     if (!m_lock) return;
     const ClaimGuard guard(m_path);
+    // The entry is stored: nothing is left to list.
+    QFile::remove(m_path + kListingSuffix);
     m_lock->unlock();
     m_lock.reset();
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class DbEntry;
+class LastDbStore;
 class QLockFile;
 
 // The name of a new database file in the catalogue's folder, taken at the
@@ -33,13 +35,28 @@ class QLockFile;
 // operation of this or another process holds is never touched; age decides
 // nothing. A claim lets its lock go, and a sweep looks at one, under a
 // short guard of the folder (".claim-guard"), so that a name kept while
-// still empty is never taken for a killed job's.
+// still empty is never taken for a killed job's. A sweep killed while it
+// took over an ended claim's lock leaves the empty file without its
+// ".claim" but with the takeover's trace ("<name>.claim.rmlock"); such an
+// empty file goes as well: no live job keeps an empty file without its
+// claim.
+//
+// A database the catalogue is to list carries its entry from before the
+// finished file moves into place (promiseEntry(), "<name>.listing") until
+// the entry is stored and the claim kept: a job killed in between leaves a
+// whole file that listPromised() lists at the catalogue's next start.
 class DbFileNameClaim {
 public:
     static inline const QString kLockSuffix = QStringLiteral(".claim");
+    static inline const QString kListingSuffix = QStringLiteral(".listing");
 
-    // Removes what killed claims left in `folder` (see above).
+    // Removes what killed claims left in `folder` (see above), and the
+    // traces of lock takeovers (".rmlock") whose taker has ended.
     static void sweep(const QString& folder);
+    // Sweeps `folder`, then lists every finished file of an ended job that
+    // promised its entry and is not listed yet; the promise of an
+    // unfinished (empty) file goes with the file. Files of live jobs stay.
+    static void listPromised(const QString& folder, const LastDbStore& store);
 
     // Creates `folder` (with its parents) when missing. Fails with an
     // AppException when the folder or a file in it cannot be created.
@@ -49,7 +66,12 @@ public:
     DbFileNameClaim& operator=(const DbFileNameClaim&) = delete;
 
     const QString& path() const { return m_path; }
-    // The file now holds the finished database and belongs to its caller.
+    // Stores, beside the claimed file, the entry the catalogue is to list it
+    // under (with this claim's path), before the finished file moves into
+    // place. Fails with an AppException when it cannot be written.
+    void promiseEntry(const DbEntry& entry);
+    // The file now holds the finished database and belongs to its caller;
+    // a promised entry must be stored by now.
     void keep();
 
 private:

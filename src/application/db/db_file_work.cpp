@@ -172,7 +172,6 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
                                   const DbGateMessages& messages, const Proceed& proceed) {
     DbFileWork work;
     const DbCipherService cipher;
-    bool written = false;
     try {
         goOn(proceed);
         // An empty file would open as a new, empty database.
@@ -181,6 +180,10 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
         // The look an open takes, at the picked file with what lies beside
         // it: a file an open refuses is not imported either.
         if (!cipher.inspect(pickedPath, messages).db) throw StateError(messages.pickedFileNotDb(pickedPath));
+        // The copy is made whole, unlinked and titled under a temporary
+        // name; only then does it move to the target, so a file at the
+        // target is always the finished copy.
+        StagedDbFile finished(target);
         withTemporaryFileCopy(pickedPath, [&](const QString& copy) {
             goOn(proceed);
             DbCipherService::DetectedDb opened = cipher.openDetected(copy);
@@ -190,23 +193,26 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
             cipher.checkpoint(*opened.db);
             opened.db.reset();
             if (kind == DbStorageKind::encrypted)
-                copyStaged(copy, target, proceed);
+                copyStaged(copy, finished.path(), proceed);
             else
-                cipher.migratePlaintextToEncrypted(messages, copy, target, proceed);
-            written = true;
+                cipher.migratePlaintextToEncrypted(messages, copy, finished.path(), proceed);
         });
-        // The new file is ours and encrypted: one connection for both.
-        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(target);
-        CloudLocalBinding::detach(*db);
-        writeTitleOn(*db, title);
+        {
+            // The new file is ours and encrypted: one connection for both.
+            const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(finished.path());
+            try {
+                CloudLocalBinding::detach(*db);
+                writeTitleOn(*db, title);
+            } catch (...) {
+                db->dispose();
+                throw;
+            }
+            db->dispose();
+        }
+        goOn(proceed);
+        finished.commit();
     } catch (...) {
         work.error = std::current_exception();
-        if (written) {
-            try {
-                cipher.deleteWithSidecars(target);
-            } catch (...) {
-            }
-        }
     }
     return work;
 }

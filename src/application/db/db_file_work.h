@@ -25,10 +25,10 @@ struct DbFileWork {
     // Makes the encrypted database file `target` from the picked file, which
     // is only read: a temporary copy of the picked file (with its "-wal") has
     // its log written back, then is copied (encrypted) or converted
-    // (plaintext) under a temporary name that moves to `target` when
-    // complete. Then the copy's cloud link is removed and `title` is written
-    // as db_title (a failure of the title is ignored). On any failure
-    // nothing remains at `target`. A picked file that is no database fails
+    // (plaintext) under a temporary name, its cloud link is removed and
+    // `title` is written as db_title (a failure of the title is ignored);
+    // only then does it move to `target`, in one rename. On any failure
+    // `target` stays as it was. A picked file that is no database fails
     // with the StateError messages.pickedFileNotDb(pickedPath).
     static DbFileWork importCopy(const QString& pickedPath, const QString& target, const QString& title,
                                  const DbGateMessages& messages, const Proceed& proceed = {});

@@ -27,6 +27,21 @@ struct GateLinkProbe {
 
 bool gateLinkBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
+// Puts into the stored list (read again, it may hold entries another process
+// added) each entry of `changed` that differs from `before`, by id.
+bool gateLinkTakeChanged(QList<DbEntry>& stored, const QList<DbEntry>& before, const QList<DbEntry>& changed) {
+    bool any = false;
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        if (i < before.size() && before.at(i) == changed.at(i)) continue;
+        for (DbEntry& entry : stored) {
+            if (entry.id() != changed.at(i).id()) continue;
+            entry = changed.at(i);
+            any = true;
+        }
+    }
+    return any;
+}
+
 }  // namespace
 
 QCoro::Task<> DbGateCloud::loadCloudLinks() {
@@ -88,7 +103,8 @@ QCoro::Task<> DbGateCloud::backfillCloudLinksIfNeeded() {
         if (!self) co_return;
     }
 
-    QList<DbEntry> entries = m_host.entries();
+    const QList<DbEntry> before = m_host.entries();
+    QList<DbEntry> entries = before;
     bool changedAny = false;
     const QString now = _now().toString(Qt::ISODateWithMs);
     for (DbEntry& entry : entries) {
@@ -106,7 +122,8 @@ QCoro::Task<> DbGateCloud::backfillCloudLinksIfNeeded() {
         }
     }
     if (changedAny) {
-        store.saveDbList(entries);
+        entries = store.changeDbList(
+            [&](QList<DbEntry>& stored) { return gateLinkTakeChanged(stored, before, entries); });
         if (m_host.replaceEntries) m_host.replaceEntries(entries);
     }
     store.setCloudLinksBackfilled();
@@ -121,7 +138,8 @@ void DbGateCloud::updateCachedCloudLink(const QString& path, std::optional<QStri
     if (cloudName && !cloudName->trimmed().isEmpty()) name = cloudName->trimmed();
     const QString now = _now().toString(Qt::ISODateWithMs);
 
-    QList<DbEntry> entries = m_host.entries();
+    const QList<DbEntry> before = m_host.entries();
+    QList<DbEntry> entries = before;
     bool changedAny = false;
     for (DbEntry& entry : entries) {
         if (normalizePathKey(sanitizePath(entry.path())) != key) continue;
@@ -145,7 +163,8 @@ void DbGateCloud::updateCachedCloudLink(const QString& path, std::optional<QStri
         changedAny = true;
     }
     if (!changedAny) return;
-    LastDbStore(*m_host.prefs).saveDbList(entries);
+    entries = LastDbStore(*m_host.prefs).changeDbList(
+        [&](QList<DbEntry>& stored) { return gateLinkTakeChanged(stored, before, entries); });
     if (m_host.replaceEntries) m_host.replaceEntries(entries);
     _rebuildNameMapFromEntries();
 }

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 
 #include <QCoro/QCoroFuture>
@@ -106,12 +107,13 @@ QCoro::Task<> DbGateState::initGate() {
 
 QCoro::Task<> DbGateState::loadDbList() {
     // Once per gate: what killed installs, imports and downloads left in
-    // the folder, and the working copies of killed imports and cloud dumps,
-    // that no live job holds.
+    // the folder (a finished database whose entry was promised is listed),
+    // and the working copies of killed imports and cloud dumps, that no
+    // live job holds.
     if (!m_folderSwept) {
         m_folderSwept = true;
         const std::function<void()> sweeps[] = {
-            [this] { DbFileNameClaim::sweep(databasesFolder()); },
+            [this] { DbFileNameClaim::listPromised(databasesFolder(), m_store); },
             [] { TemporaryFileCopy::sweep(); },
             [] {
                 if (QFileInfo(PrivateTemporaryFolder::location()).isDir())
@@ -125,38 +127,41 @@ QCoro::Task<> DbGateState::loadDbList() {
             }
         }
     }
-    const QList<DbEntry> stored = m_store.loadDbList();
     const QDir databases(databasesFolder());
     const DbCipherService cipher;
-    QList<DbEntry> kept;
-    bool changedList = false;
-    for (const DbEntry& entry : stored) {
-        const QString path = sanitizePath(entry.path());
-        if (path.isEmpty()) {
+    // Read again and written back at once: an entry another process adds
+    // meanwhile is not written over.
+    m_entries = m_store.changeDbList([&](QList<DbEntry>& stored) {
+        QList<DbEntry> kept;
+        bool changedList = false;
+        for (const DbEntry& entry : std::as_const(stored)) {
+            const QString path = sanitizePath(entry.path());
+            if (path.isEmpty()) {
+                changedList = true;
+                continue;
+            }
+            if (QFileInfo(path).isFile()) {
+                kept.append(entry);
+                continue;
+            }
+            const QFileInfo info(path);
+            const QString moved = databases.filePath(info.fileName());
+            if (QFileInfo(moved).isFile()) {
+                kept.append(entry.copyWith({.path = moved}));
+                changedList = true;
+                continue;
+            }
+            const QString converted = databases.filePath(info.completeBaseName() + QStringLiteral(".bq"));
+            if (cipher.isLegacyPath(path) && QFileInfo(converted).isFile()) {
+                kept.append(entry.copyWith({.path = converted}));
+                changedList = true;
+                continue;
+            }
             changedList = true;
-            continue;
         }
-        if (QFileInfo(path).isFile()) {
-            kept.append(entry);
-            continue;
-        }
-        const QFileInfo info(path);
-        const QString moved = databases.filePath(info.fileName());
-        if (QFileInfo(moved).isFile()) {
-            kept.append(entry.copyWith({.path = moved}));
-            changedList = true;
-            continue;
-        }
-        const QString converted = databases.filePath(info.completeBaseName() + QStringLiteral(".bq"));
-        if (cipher.isLegacyPath(path) && QFileInfo(converted).isFile()) {
-            kept.append(entry.copyWith({.path = converted}));
-            changedList = true;
-            continue;
-        }
-        changedList = true;
-    }
-    if (changedList) m_store.saveDbList(kept);
-    m_entries = kept;
+        stored = kept;
+        return changedList;
+    });
     m_loadingList = false;
     emit changed();
     co_return;
@@ -371,8 +376,41 @@ void DbGateState::reorderDbEntries(int from, int to) {
     if (from < 0 || from >= n || to < 0 || to > n || from == to) return;
     QList<DbEntry> entries = m_entries;
     const DbEntry moved = entries.takeAt(from);
-    entries.insert(from < to ? to - 1 : to, moved);
-    m_entries = entries;
-    m_store.saveDbList(entries);
+    const int at = from < to ? to - 1 : to;
+    // The card that now follows the moved one, if any: the stored list,
+    // which may hold entries another process added, is reordered the same
+    // way by ids.
+    const std::optional<QString> before =
+        at < entries.size() ? std::optional<QString>(entries.at(at).id()) : std::nullopt;
+    m_entries = m_store.changeDbList([&](QList<DbEntry>& stored) {
+        const qsizetype index = std::find_if(stored.cbegin(), stored.cend(),
+                                             [&](const DbEntry& entry) { return entry.id() == moved.id(); }) -
+                                stored.cbegin();
+        if (index >= stored.size()) {
+            // Not stored (the list was lost): the page's order, with what
+            // another process stored kept after it.
+            QList<DbEntry> ordered = entries;
+            ordered.insert(at, moved);
+            for (const DbEntry& entry : std::as_const(stored)) {
+                if (std::none_of(ordered.cbegin(), ordered.cend(),
+                                 [&](const DbEntry& own) { return own.id() == entry.id(); }))
+                    ordered.append(entry);
+            }
+            stored = ordered;
+            return true;
+        }
+        const DbEntry taken = stored.takeAt(index);
+        qsizetype target = stored.size();
+        if (before) {
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                if (stored.at(i).id() == *before) {
+                    target = i;
+                    break;
+                }
+            }
+        }
+        stored.insert(target, taken);
+        return true;
+    });
     emit changed();
 }

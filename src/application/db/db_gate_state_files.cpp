@@ -96,6 +96,10 @@ QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source)
     // Kept for use after the page has gone: the new file gets its entry or
     // is removed either way.
     const LastDbStore store(*m_env.prefs);
+    // Promised before the copy moves into place: a kill before the entry is
+    // stored leaves the finished copy to be listed at the next start.
+    const DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), name, target, nowIso());
+    claim.promiseEntry(entry);
     const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
     const FileJob job = beginFileJob(tr("Importing “%1”…").arg(name));
     const std::shared_ptr<std::atomic<bool>> stop = job.stop;
@@ -106,7 +110,6 @@ QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source)
     if (self) endFileJob(job.id);
     if (work.error) std::rethrow_exception(work.error);
 
-    const DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), name, target, nowIso());
     // When the entry cannot be stored, the claim removes the file: no card
     // would show it.
     const QList<DbEntry> entries = store.addDbEntry(entry);

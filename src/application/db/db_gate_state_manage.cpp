@@ -76,12 +76,12 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
         if (!self || !left) co_return;
     }
     try {
-        QList<DbEntry> entries = m_entries;
-        for (DbEntry& candidate : entries) {
-            if (candidate.id() == entry.id()) candidate = candidate.copyWith({.name = *name});
-        }
-        m_store.saveDbList(entries);
-        m_entries = entries;
+        m_entries = m_store.changeDbList([&](QList<DbEntry>& entries) {
+            for (DbEntry& candidate : entries) {
+                if (candidate.id() == entry.id()) candidate = candidate.copyWith({.name = *name});
+            }
+            return true;
+        });
         setDbTitle(sanitizePath(entry.path()), *name);
         if (left && m_env.sessions->value() == session) {
             // The same handle under the new name: the top bar shows it at once.

@@ -31,27 +31,36 @@ void LastDbStore::saveDbList(const QList<DbEntry>& entries) const {
     m_prefs.setString(key(kDbListKey), QString::fromStdString(array.dump()));
 }
 
-QList<DbEntry> LastDbStore::addDbEntry(const DbEntry& entry) const {
-    QList<DbEntry> entries = loadDbList();
-    entries.append(entry);
-    saveDbList(entries);
+QList<DbEntry> LastDbStore::changeDbList(const std::function<bool(QList<DbEntry>&)>& change) const {
+    QList<DbEntry> entries;
+    m_prefs.runExclusive([&] {
+        entries = loadDbList();
+        if (change(entries)) saveDbList(entries);
+    });
     return entries;
+}
+
+QList<DbEntry> LastDbStore::addDbEntry(const DbEntry& entry) const {
+    return changeDbList([&](QList<DbEntry>& entries) {
+        entries.append(entry);
+        return true;
+    });
 }
 
 QList<DbEntry> LastDbStore::updateDbEntry(const DbEntry& entry) const {
-    QList<DbEntry> entries = loadDbList();
-    for (DbEntry& existing : entries) {
-        if (existing.id() == entry.id()) existing = entry;
-    }
-    saveDbList(entries);
-    return entries;
+    return changeDbList([&](QList<DbEntry>& entries) {
+        for (DbEntry& existing : entries) {
+            if (existing.id() == entry.id()) existing = entry;
+        }
+        return true;
+    });
 }
 
 QList<DbEntry> LastDbStore::removeDbEntry(const QString& id) const {
-    QList<DbEntry> entries = loadDbList();
-    entries.removeIf([&](const DbEntry& entry) { return entry.id() == id; });
-    saveDbList(entries);
-    return entries;
+    return changeDbList([&](QList<DbEntry>& entries) {
+        entries.removeIf([&](const DbEntry& entry) { return entry.id() == id; });
+        return true;
+    });
 }
 
 std::optional<QString> LastDbStore::loadPath() const { return m_prefs.getString(key(kLastPathKey)); }

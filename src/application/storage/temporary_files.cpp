@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 QString ensureTemporaryDirectory() {
     QString folder = QDir::tempPath();
@@ -22,29 +22,35 @@ QString ensureTemporaryDirectory() {
 namespace {
 
 const QString kCopyFolderPrefix = QStringLiteral("bq_import_");
+const QString kOwnerLockName = QStringLiteral("owner.lock");
+const QString kFolderLockSuffix = QStringLiteral(".lock");
 
-// The lock of a copy folder: held only by a live owner; an age never makes
-// it stale, a lock whose process has ended does.
-std::unique_ptr<QLockFile> copyOwnerLock(const QString& folder) {
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("owner.lock")));
+// A lock held only by a live owner; an age never makes it stale, a lock
+// whose process has ended does.
+std::unique_ptr<QLockFile> copyOwnerLock(const QString& lockPath) {
+    auto lock = std::make_unique<QLockFile>(lockPath);
     lock->setStaleLockTime(0);
     return lock;
 }
 
-// Everything in the folder but its lock, then (the lock released) the folder.
-void removeCopyFolder(const QString& folder, QLockFile& lock) {
+// Everything in the folder, then the folder.
+void removeCopyFolder(const QString& folder) {
     QDir dir(folder);
-    const QString lockName = QStringLiteral("owner.lock");
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (name == lockName) continue;
         const QString path = dir.filePath(name);
         if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
             QDir(path).removeRecursively();
         else
             QFile::remove(path);
     }
-    lock.unlock();
     QDir().rmdir(folder);
+}
+
+QString copyRandomTag() {
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString tag;
+    for (int i = 0; i < 8; ++i) tag.append(letters.at(int(QRandomGenerator::global()->bounded(letters.size()))));
+    return tag;
 }
 
 }  // namespace
@@ -55,26 +61,49 @@ void TemporaryFileCopy::sweep() {
         temp.entryList({kCopyFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : folders) {
         const QString folder = temp.filePath(name);
-        // A folder without its lock is being made (or is not one of ours).
-        if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("owner.lock")))) continue;
-        const std::unique_ptr<QLockFile> lock = copyOwnerLock(folder);
+        // The owner's lock beside the folder is taken before the folder is
+        // made: a folder whose lock can be taken, or that has none, has no
+        // live owner.
+        const std::unique_ptr<QLockFile> lock = copyOwnerLock(folder + kFolderLockSuffix);
         if (!lock->tryLock(0)) continue;
-        removeCopyFolder(folder, *lock);
+        // Folders of earlier versions hold their lock inside.
+        const QString inner = QDir(folder).filePath(kOwnerLockName);
+        std::unique_ptr<QLockFile> innerLock;
+        if (QFileInfo::exists(inner)) {
+            innerLock = copyOwnerLock(inner);
+            if (!innerLock->tryLock(0)) continue;
+            innerLock->unlock();
+        }
+        removeCopyFolder(folder);
         qCInfo(lcApplication) << "removed a file copy left by an ended job:" << folder;
+    }
+    // Locks of owners killed before they made their folder, and traces of
+    // lock takeovers whose taker has ended.
+    const QStringList locks = temp.entryList({kCopyFolderPrefix + QStringLiteral("*") + kFolderLockSuffix,
+                                              kCopyFolderPrefix + QStringLiteral("*.rmlock")},
+                                             QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : locks) {
+        const QString path = temp.filePath(name);
+        if (name.endsWith(kFolderLockSuffix) && QFileInfo(path.chopped(kFolderLockSuffix.size())).isDir()) continue;
+        const std::unique_ptr<QLockFile> lock = copyOwnerLock(path);
+        if (lock->tryLock(0)) lock->unlock();
     }
 }
 
 TemporaryFileCopy::TemporaryFileCopy(const QString& source) {
     sweep();
-    QTemporaryDir made(QDir(ensureTemporaryDirectory()).filePath(kCopyFolderPrefix + QStringLiteral("XXXXXX")));
-    if (!made.isValid()) throw AppException(QStringLiteral("Cannot create a temporary folder: ") + made.errorString());
-    made.setAutoRemove(false);
-    m_folder = made.path();
-    m_lock = copyOwnerLock(m_folder);
-    if (!m_lock->tryLock(0)) {
-        QDir(m_folder).removeRecursively();
-        throw AppException(QStringLiteral("Cannot create a lock file in ") + m_folder);
+    const QDir temp(ensureTemporaryDirectory());
+    // The lock is taken before the folder exists, so no sweep ever sees the
+    // folder without its owner.
+    for (int attempt = 0; attempt < 100 && m_folder.isEmpty(); ++attempt) {
+        const QString folder = temp.filePath(kCopyFolderPrefix + copyRandomTag());
+        std::unique_ptr<QLockFile> lock = copyOwnerLock(folder + kFolderLockSuffix);
+        if (!lock->tryLock(0)) continue;
+        if (QFileInfo::exists(folder) || !QDir().mkdir(folder)) continue;
+        m_folder = folder;
+        m_lock = std::move(lock);
     }
+    if (m_folder.isEmpty()) throw AppException(QStringLiteral("Cannot create a temporary folder in ") + temp.path());
     const QString suffix = QFileInfo(source).suffix().toLower();
     m_path = QDir(m_folder).filePath(suffix.isEmpty() ? QStringLiteral("source") : QStringLiteral("source.") + suffix);
     try {
@@ -82,9 +111,13 @@ TemporaryFileCopy::TemporaryFileCopy(const QString& source) {
         const QString wal = source + QStringLiteral("-wal");
         if (QFileInfo(wal).isFile()) copyFileBytes(wal, m_path + QStringLiteral("-wal"));
     } catch (...) {
-        removeCopyFolder(m_folder, *m_lock);
+        removeCopyFolder(m_folder);
+        m_lock->unlock();
         throw;
     }
 }
 
-TemporaryFileCopy::~TemporaryFileCopy() { removeCopyFolder(m_folder, *m_lock); }
+TemporaryFileCopy::~TemporaryFileCopy() {
+    removeCopyFolder(m_folder);
+    m_lock->unlock();
+}

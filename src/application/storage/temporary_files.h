@@ -19,12 +19,13 @@ QString ensureTemporaryDirectory();
 // folder and everything in it is deleted with this object, whether or not
 // the copy was made completely.
 //
-// The folder belongs to the object that made it: a lock file in it
-// ("owner.lock", naming this process) is held for as long as the object
-// lives. A process killed meanwhile leaves the folder; sweep() (run by every
-// new copy and at the catalogue's start) removes the copy folders whose lock
-// it can take, that is those of a process that has ended, and never one a
-// live copy of this or another process holds.
+// The folder belongs to the object that made it: a lock file beside it
+// ("<folder>.lock", naming this process), taken before the folder is made,
+// is held for as long as the object lives. A process killed meanwhile
+// leaves the folder; sweep() (run by every new copy and at the catalogue's
+// start) removes the copy folders whose lock it can take or that have none,
+// that is those of a process that has ended, and never one a live copy of
+// this or another process holds.
 class TemporaryFileCopy {
 public:
     explicit TemporaryFileCopy(const QString& source);

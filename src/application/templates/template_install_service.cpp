@@ -228,6 +228,10 @@ QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
     // Until keep(), the claim deletes the file on every path.
     DbFileNameClaim claim(folder, cipher.buildEncryptedFileName(DbGateState::safeFileName(dbName)));
     const QString target = claim.path();
+    // Promised before the file moves into place: a kill before the entry is
+    // stored leaves the finished database to be listed at the next start.
+    const DbEntry entry(QString::number(installNow().millis()), dbName, target, nowIso());
+    claim.promiseEntry(entry);
 
     auto shared = std::make_shared<const Package>(std::move(package));
     QFuture<std::exception_ptr> building = CipherWork::run([target, shared, messages, dbName, templateUid, version] {
@@ -248,7 +252,6 @@ QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
     const LastDbStore store(m_prefs);
     const DbBootstrapper bootstrapper(m_prefs);
     const std::optional<QString> previousLastPath = store.loadPath();
-    const DbEntry entry(QString::number(installNow().millis()), dbName, target, nowIso());
     bool entryAdded = false;
     bool lastPathWritten = false;
     try {

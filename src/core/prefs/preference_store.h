@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The app-wide key-value preference store. Getters return none when the key
@@ -25,4 +26,11 @@ public:
     virtual bool contains(const QString& key) const = 0;
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() const = 0;
+
+    // Runs `change` (reads and writes of this store) with no writer of
+    // another process that shares the store in between: what the store
+    // holds is read again first, so a value read inside is the one stored
+    // last, whoever stored it. A store only this process sees just runs it.
+    // Calls nested in `change` run at once.
+    virtual void runExclusive(const std::function<void()>& change) { change(); }
 };

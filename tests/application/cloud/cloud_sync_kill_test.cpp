@@ -1,4 +1,5 @@
 #include "application/cloud/cloud_sync_state_store.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/storage/private_temporary_folder.h"
 #include "cloud_structure_change_fixture.h"
 #include "data/sqlite/sqlite_db.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -78,11 +80,13 @@ protected:
     }
 
     // Runs the device on `path` against the cloud as prepared, killed
-    // before its commit number `killBefore` (0: never).
-    Run runDevice(const QString& path, int killBefore, bool resolve) {
+    // before its commit number `killBefore` (0: never), or at the first
+    // write into the copy a Resolve keeps.
+    Run runDevice(const QString& path, int killBefore, bool resolve, bool killAtCopy = false) {
         server->model() = prepared;
         QStringList args{path, dir().path(), QString::number(killBefore)};
         if (resolve) args << QStringLiteral("--resolve");
+        if (killAtCopy) args << QStringLiteral("--kill-at-copy");
         for (const QString& key : prefs.keys()) {
             if (const auto value = prefs.getString(key)) args << QStringLiteral("--pref") << key + QLatin1Char('=') + *value;
         }
@@ -321,6 +325,44 @@ TEST_F(CloudSyncKillTest, AKilledResolveLeavesTheDeviceBeforeOrAfterTheRebuild) 
         db->dispose();
     };
     killAtEveryCommit(true, check, finish);
+}
+
+// A Resolve killed after it named the copy it keeps and before the copy was
+// written, then the catalogue's start in the folder and the device started
+// again: every copy the device names is whole, and every copy in the folder
+// is named; the unfinished one is gone.
+TEST_F(CloudSyncKillTest, AResolveKilledWhileWritingItsCopyLeavesNoUnfinishedCopyNamed) {
+    ASSERT_NO_FATAL_FAILURE(blockWithAnEditThatNoLongerFits());
+    keepPrepared();
+    const QString path = deviceFile(QStringLiteral("killed-copy"));
+    const Run run = runDevice(path, 0, true, true);
+    ASSERT_TRUE(run.killed) << run.output.toStdString();
+
+    DbFileNameClaim::sweep(dir().path());
+    std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(path);
+    {
+        Sqlite3Executor exec(*db);
+        std::unique_ptr<CloudSyncService> device = restart(*db, path);
+        if (device->isBlockedBySchemaChange()) device->requestSchemaChangeResolution();
+        syncOnce(*device);
+        syncOnce(*device);
+        const QStringList named =
+            CloudSyncStateStore(exec).readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey));
+        EXPECT_FALSE(named.isEmpty());
+        for (const QString& copy : named) {
+            const QFileInfo file(copy);
+            EXPECT_TRUE(file.isFile() && file.size() > 0) << copy.toStdString();
+        }
+        for (const QString& name : QDir(dir().path()).entryList({QStringLiteral("killed-copy-local-copy-*")},
+                                                                QDir::Files | QDir::Hidden)) {
+            if (name.endsWith(QStringLiteral("-wal")) || name.endsWith(QStringLiteral("-shm"))) continue;
+            EXPECT_TRUE(named.contains(dir().filePath(name))) << name.toStdString();
+        }
+        EXPECT_EQ(device->localCopies(), named);
+        device->dispose();
+        runToEnd(device->settled());
+    }
+    db->dispose();
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST_F(TemporaryFilesTest, TheFolderIsGoneWhenTheActionOrTheCopyFails) {
 }
 
 // What a killed import left (its copy folder, with the lock of a process
-// that has ended) goes with the next copy and with a sweep; the folder of
-// a copy still held, and a folder without a lock (one being made), stay.
+// that has ended, or with no lock at all) goes with the next copy and with a
+// sweep; the folder of a copy still held stays. A copy's lock is taken
+// before its folder is made, so a folder without one has no live owner.
 TEST_F(TemporaryFilesTest, KilledCopiesAreSweptAndHeldOnesKept) {
     const QString source = path(QStringLiteral("picked.db"));
     writeFile(source, "bytes");
@@ -73,8 +74,9 @@ TEST_F(TemporaryFilesTest, KilledCopiesAreSweptAndHeldOnesKept) {
         writeFile(folder + QStringLiteral("/owner.lock"), ended);
         return folder;
     };
-    const QString making = QDir(ensureTemporaryDirectory()).filePath(QStringLiteral("bq_import_Mk1ng0"));
-    QDir().mkpath(making);
+    const QString lockless = QDir(ensureTemporaryDirectory()).filePath(QStringLiteral("bq_import_N0l0ck"));
+    QDir().mkpath(lockless);
+    writeFile(lockless + QStringLiteral("/source.db"), "copied bytes");
     const TemporaryFileCopy held(source);
 
     // The next copy sweeps.
@@ -84,12 +86,11 @@ TEST_F(TemporaryFilesTest, KilledCopiesAreSweptAndHeldOnesKept) {
         EXPECT_FALSE(QFileInfo::exists(killed));
     }
     EXPECT_TRUE(QFileInfo::exists(held.path()));
-    EXPECT_TRUE(QFileInfo::exists(making));
+    EXPECT_FALSE(QFileInfo::exists(lockless));
 
     // So does the sweep at the start.
     const QString again = killedCopy(QStringLiteral("bq_import_Ag41n0"));
     TemporaryFileCopy::sweep();
     EXPECT_FALSE(QFileInfo::exists(again));
     EXPECT_EQ(readFile(held.path()), "bytes");
-    EXPECT_TRUE(QFileInfo::exists(making));
 }
