@@ -1215,6 +1215,26 @@
         <source>Another device is editing this record. What you typed is kept here; save it once the record is free.</source>
         <translation>Эту запись редактируют на другом устройстве. Введённое вами сохранено здесь; сохраните его, когда запись освободится.</translation>
     </message>
+    <message>
+        <source>What you typed earlier in this record and could not save is shown again: press Enter or leave the field to save it.</source>
+        <translation>Введённое ранее в этой записи и не сохранённое снова показано: нажмите Enter или покиньте поле, чтобы сохранить.</translation>
+    </message>
+    <message>
+        <source>Editing of this database is paused for a cloud update.</source>
+        <translation>Правка этой базы приостановлена на время обновления в облаке.</translation>
+    </message>
+    <message>
+        <source>Editing of this database is paused for a cloud update. What you typed is kept here; save it once editing resumes.</source>
+        <translation>Правка этой базы приостановлена на время обновления в облаке. Введённое вами остаётся здесь; сохраните его, когда правка возобновится.</translation>
+    </message>
+    <message>
+        <source>The record can be edited again. What you typed is still in the form: press Enter or leave the field to save it.</source>
+        <translation>Запись снова можно править. Введённое вами осталось в форме: нажмите Enter или покиньте поле, чтобы сохранить.</translation>
+    </message>
+    <message>
+        <source>What you typed in the record you left could not be saved and is kept: open that record again to save it.</source>
+        <translation>Введённое в покинутой записи пока не сохранено, но не потеряно: откройте эту запись снова, чтобы сохранить его.</translation>
+    </message>
 </context>
 <context>
     <name>StoredSqlStopped</name>

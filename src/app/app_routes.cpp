@@ -95,6 +95,7 @@ BuilderPage::Options builderPageOptions(AppState& state) {
     builder::BuilderPageState::Environment& env = options.environment;
     env.prefs = &state.preferences();
     env.credentials = &state.credentials();
+    env.cloudEdit.publishClock = &state.timerClock();
     options.fetchTemplateVersions = [&state](QString templateUid) {
         return fetchCatalogVersions(&state, std::move(templateUid));
     };

@@ -23,7 +23,8 @@ BuilderCloudEditController::BuilderCloudEditController(Environment environment, 
     : QObject(parent), m_env(std::move(environment)), m_json(m_env.limits) {
     if (m_env.prefs && m_env.credentials)
         m_publisher =
-            std::make_shared<CloudSchemaPublishService>(*m_env.prefs, *m_env.credentials, m_env.publishLimits);
+            std::make_shared<CloudSchemaPublishService>(*m_env.prefs, *m_env.credentials, m_env.publishLimits,
+                                                        m_env.publishClock);
     _maintenancePingTimer = new QTimer(this);
     _maintenancePingTimer->setInterval(m_env.pingInterval);
     connect(_maintenancePingTimer, &QTimer::timeout, this, &BuilderCloudEditController::pingTick);
@@ -281,7 +282,16 @@ QCoro::Task<> BuilderCloudEditController::publishCurrentDbToCloud() {
     const QString path = session->path();
     const std::optional<QString> displayName = session->name();
     CloudSchemaPublishService::Messages messages = std::make_shared<const LocalizedCloudSchemaPublishMessages>();
-    co_await publisher->publishLinkedDbStructure(path, displayName, std::move(messages));
+    const CloudSchemaPublishResult published =
+        co_await publisher->publishLinkedDbStructure(path, displayName, std::move(messages));
+    // The cloud's structure is now this file's own: this device's next sync
+    // must not meet it as a change made elsewhere.
+    if (published.schemaVersion && session->db() && session->db()->connection() &&
+        session->db()->connection()->isOpen()) {
+        session->db()->connection()->execute(
+            QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES('schema_version', ?);"),
+            {SqlValue(QString::number(*published.schemaVersion))});
+    }
 }
 
 QCoro::Task<> BuilderCloudEditController::setMaintenanceMode(bool enabled) {

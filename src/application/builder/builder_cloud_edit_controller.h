@@ -45,7 +45,9 @@ public:
         // Without a store nothing counts as configured.
         CredentialStore* credentials = nullptr;
         CloudHttpLimits limits = BuilderCloudJson::defaultLimits();
-        CloudHttpLimits publishLimits = CloudSchemaPublishService::defaultLimits();
+        CloudHttpLimits publishLimits = CloudSchemaPublishService::structureLimits();
+        // The clock the publish's limits run on; the process clock when null.
+        TimerClock* publishClock = nullptr;
         std::chrono::milliseconds pingInterval{10000};
     };
     struct SignIn {

@@ -19,6 +19,9 @@ struct CloudSchemaPublishResult {
     std::optional<qint64> snapshotLogId;
     // True when the upload created a new cloud database.
     bool newInstance = false;
+    // The structure version the cloud database has after this publish, when
+    // the server told it.
+    std::optional<qint64> schemaVersion;
     // The uploaded file's own identity (its app_meta "db_id" as the upload
     // read it). The link is written only into a file that still has it: a
     // file deleted or replaced at the same path meanwhile is another

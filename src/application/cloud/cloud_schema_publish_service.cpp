@@ -75,6 +75,11 @@ CloudHttpLimits CloudSchemaPublishService::defaultLimits() {
     return limits;
 }
 
+CloudHttpLimits CloudSchemaPublishService::structureLimits() {
+    CloudHttpLimits limits{10s, 20s, 30min, 60s};
+    return limits;
+}
+
 CloudSchemaPublishService::CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,
                                                      CloudHttpLimits limits, TimerClock* clock)
     : m_prefs(prefs),
@@ -299,6 +304,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         const QString uid = CloudSyncJson::textAt(*reply, "cloud_instance_uid").trimmed();
         if (!uid.isEmpty()) result.cloudInstanceUid = uid;
         result.newInstance = target.isEmpty();
+        result.schemaVersion = CloudSyncJson::integerAt(*reply, "schema_version");
         if (result.newInstance && !structureOnly) result.snapshotLogId = maxSyncLogId;
         result.localDbId = localDbId;
     } catch (...) {

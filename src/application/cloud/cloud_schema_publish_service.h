@@ -42,6 +42,11 @@ public:
     // the bootstrap grows by 2 s for every MiB sent, as the server's work
     // does. The upload and the reply count silence, not the whole transfer.
     static CloudHttpLimits defaultLimits();
+    // The limits of a structure publish from the builder's cloud edit mode:
+    // the answer is waited for as long as the server works on it (bounded
+    // only against a connection that never ends), so that the mode ends
+    // with the publish's own outcome.
+    static CloudHttpLimits structureLimits();
 
     // The limits run on `clock`; the process clock when null.
     CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,

@@ -148,6 +148,8 @@ QCoro::Task<> CloudSyncCoordinator::_drain(QString reason, std::shared_ptr<bool>
             if (!isRunning()) co_return;
             const std::optional<nlohmann::ordered_json> result = co_await m_sync();
             if (!*alive || m_disposed) co_return;
+            emit passEnded();
+            if (!*alive || m_disposed) co_return;
             const bool schemaRefreshed = result && coordinatorTrue(*result, "schema_refreshed");
             const bool changed = result && (schemaRefreshed || coordinatorTrue(*result, "data_changed") ||
                                             coordinatorNonEmptyList(*result, "changes") ||

@@ -93,6 +93,8 @@ signals:
     void updates(const CloudSyncUpdate& update);
     // The active flag changed (before the passes are rescheduled).
     void activeChanged(bool active);
+    // A pass ended, whatever it did (sent at once, from the drain).
+    void passEnded();
 
 private:
     void _reschedule(const QString& reason);

@@ -97,7 +97,9 @@ CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Opt
                if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
            }),
       m_allClients(std::make_shared<CloudHttpCancelGroup>()), m_syncClients(std::make_shared<CloudHttpCancelGroup>()),
-      m_tokens(CloudHttpClient(), m_options.clock) {}
+      m_tokens(CloudHttpClient(), m_options.clock) {
+    _loadKeptLeases();
+}
 
 CloudSyncService::~CloudSyncService() = default;
 
@@ -320,10 +322,16 @@ CloudHttpPolicy CloudSyncService::_policyFor(std::optional<std::chrono::millisec
 
 QCoro::Task<std::optional<CloudHttpReply>> CloudSyncService::send(CloudHttpRequest request,
                                                                   std::optional<std::chrono::milliseconds> timeout) {
+    co_return co_await _sendWithin(std::move(request), timeout ? CloudHttpLimits::uniform(*timeout) : m_options.limits);
+}
+
+QCoro::Task<std::optional<CloudHttpReply>> CloudSyncService::_sendWithin(CloudHttpRequest request,
+                                                                         CloudHttpLimits limits) {
     if (m_disposed) co_return std::nullopt;
     request.cancelGroups.append(m_allClients);
     if (cloudSyncIsSyncPath(request.url)) request.cancelGroups.append(m_syncClients);
-    CloudHttpPolicy policy = _policyFor(timeout);
+    CloudHttpPolicy policy = _policyFor(std::nullopt);
+    policy.limits = limits;
     // A sink takes the body piece by piece and bounds it itself.
     if (request.bodySink) policy.maxBodyBytes = std::numeric_limits<qint64>::max();
     const CloudHttpClient client(policy);
@@ -575,6 +583,7 @@ QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString
                                                                          std::optional<QString> leaseToken) {
     using Json = nlohmann::ordered_json;
     constexpr std::chrono::seconds kLeaseTimeout(5);
+    constexpr std::chrono::seconds kLateLeaseAnswer(60);
     const std::optional<CloudConnectionConfig> config = co_await loadConfig();
     if (!config) co_return std::nullopt;
     const std::optional<QString> token = co_await ensureToken(*config, kLeaseTimeout);
@@ -594,9 +603,19 @@ QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString
     if (deviceId) body["device_id"] = *deviceId;
     if (leaseToken) body["lease_token"] = leaseToken->toStdString();
     if (viewToken) body["view_token"] = viewToken->toStdString();
-    const std::optional<Json> reply =
-        co_await postJson(apiUri(config->url, QStringLiteral("cloud/lock")), _authHeaders(*config, *token), body,
-                          kLeaseTimeout);
+    // The answer is waited for well past what the form waits: a lease the
+    // server grants late is then known, and given back when its form has
+    // gone, instead of holding the record in the cloud unknown.
+    CloudHttpRequest request;
+    request.url = apiUri(config->url, QStringLiteral("cloud/lock"));
+    request.headers = _authHeaders(*config, *token);
+    request.body = QByteArray::fromStdString(body.dump());
+    CloudHttpLimits limits = CloudHttpLimits::uniform(kLeaseTimeout);
+    limits.responseHead = kLateLeaseAnswer;
+    limits.body = kLateLeaseAnswer;
+    const std::optional<CloudHttpReply> answer = co_await _sendWithin(std::move(request), limits);
+    if (!answer || m_disposed) co_return std::nullopt;
+    const std::optional<Json> reply = cloudReplyMap(answer->status, answer->body);
     if (!reply || m_disposed) co_return std::nullopt;
     const QString line = QStringLiteral("lock: table=") + table + QStringLiteral(" id=") + id.toText() +
                          QStringLiteral(" db=") + name + QStringLiteral(" resp=") +

@@ -152,6 +152,15 @@ public:
     // Gives back every lease this device still holds, one after another.
     // Never fails.
     QCoro::Task<> releaseHeldLeases();
+    // The record whose lease the open form asks for or holds (none when it
+    // holds none): that lease is the form's to give back.
+    void setFormLease(const std::optional<QString>& recordKey) { m_formLease = recordKey; }
+    // Gives back the leases no form holds: all but the form's whose record
+    // has no unsent change (a lease granted after its form had gone, one
+    // kept from before the program last ended, one whose give-back failed).
+    // Run after a pass that reached the server; one at a time. Never fails;
+    // the number given back.
+    QCoro::Task<int> returnLeftLeases();
     // The lease token held for a record, if any.
     std::optional<QString> heldLease(const QString& table, const QString& id) const;
     // The current view's token, if a record is viewed.
@@ -274,11 +283,15 @@ private:
     QCoro::Task<QString> _readCredential(const QString& key);
     Headers _authHeaders(const CloudConnectionConfig& config, const QString& token) const;
     CloudHttpPolicy _policyFor(std::optional<std::chrono::milliseconds> timeout) const;
+    // `send` with these step limits.
+    QCoro::Task<std::optional<CloudHttpReply>> _sendWithin(CloudHttpRequest request, CloudHttpLimits limits);
     // The leases held, kept in the preferences per database file, so that a
     // lease taken before the program last ended is known as this device's
     // own after a restart (and renewed with its token, not refused).
     std::optional<QString> _keptLease(const QString& recordKey) const;
     void _keepHeldLeases();
+    // The leases kept for this file, taken in as held (at the start).
+    void _loadKeptLeases();
 
     QString m_dbPath;
     Options m_options;
@@ -307,6 +320,8 @@ private:
     bool m_pruneChecked = false;
     bool m_resolveSchemaChange = false;
     bool m_resolveKeepsLeaseRefused = false;
+    bool m_returningLeases = false;
+    std::optional<QString> m_formLease;
     std::optional<CloudSchemaChangeResolution> m_schemaChangeResolution;
     std::optional<QFuture<std::optional<CloudSyncPassResult>>> m_inFlightSync;
     // Calls that joined the pass in flight and wait for its result.

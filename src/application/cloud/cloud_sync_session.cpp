@@ -31,6 +31,8 @@ CloudSyncSession::CloudSyncSession(std::unique_ptr<CloudSyncService> service, Op
         [engine]() -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
             const std::optional<CloudSyncPassResult> result = co_await engine->sync();
             if (!result) co_return std::nullopt;
+            // The server answered: leases no form holds any more go back.
+            if (result->error().isEmpty()) co_await engine->returnLeftLeases();
             co_return result->reply;
         },
         m_options.clock);

@@ -106,9 +106,14 @@ QCoro::Task<> EntityBrowserController::init() {
     if (!self || m_disposed) co_return;
     m_initialLoadDone = true;
     emit initialLoadFinished();
+    _refreshWritesPaused();
     if (!m_syncCoordinator) co_return;
     m_syncUpdatesSub = connect(m_syncCoordinator, &CloudSyncCoordinator::updates, this,
                                [this](const CloudSyncUpdate& update) { queueRemoteRefresh(update); });
+    // A pass may pause the database's edits or resume them.
+    m_syncPassSub = connect(m_syncCoordinator, &CloudSyncCoordinator::passEnded, this, [this] {
+        if (!m_disposed) _refreshWritesPaused();
+    });
     if (const std::optional<CloudSyncUpdate> last = m_syncCoordinator->lastUpdate()) queueRemoteRefresh(*last);
 }
 
@@ -123,6 +128,7 @@ void EntityBrowserController::dispose() {
     flushViewClose();
     disconnect(m_viewStatusSub);
     disconnect(m_syncUpdatesSub);
+    disconnect(m_syncPassSub);
     m_searchDebounce.stop();
 }
 

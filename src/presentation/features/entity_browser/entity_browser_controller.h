@@ -231,6 +231,9 @@ public:
 
     // A keystroke in a text editor of the selected record.
     void beginTextEdit() override;
+    // Reads whether record edits of the database are paused (the cloud
+    // sync's write block) and shows it in the state; true when paused.
+    bool _refreshWritesPaused();
 
     // Saves one field of the selected record (or merges it into the draft):
     // `field` a field name of the active entity, `value` its new storage
@@ -242,6 +245,10 @@ public:
     // unit: an error keeps none of it, puts the stored row back
     // (`formRefresh` + 1) and reaches the caller.
     QCoro::Task<> patchDetailField(QString field, SqlValue value, std::optional<SqlValue> expectedSelectedId) override;
+    // The same save, telling the form how it ended: held when the lease was
+    // refused or edits are paused, so that the form keeps what was typed.
+    QCoro::Task<FieldSave> saveDetailField(QString field, SqlValue value,
+                                           std::optional<SqlValue> expectedSelectedId) override;
 
     // New records. Each opens a draft (bools that must hold a value start
     // as 0, then the defaults) that is stored once every required field is
@@ -430,8 +437,8 @@ private:
     QCoro::Task<> applyRemoteUpdate(CloudSyncUpdate update);
     void setRegistry(std::shared_ptr<const MetaRegistry> registry);
     // The save of patchDetailField from the stamps on (a stored record).
-    QCoro::Task<> saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue, SqlValue value,
-                                 SqlRow working, SqlRow derived, SqlRow before);
+    QCoro::Task<FieldSave> saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue,
+                                          SqlValue value, SqlRow working, SqlRow derived, SqlRow before);
     // A save that was refused or failed: the stored row is shown again.
     void restoreStoredRow(const EntityMeta& meta, const SqlValue& id);
     bool isSelected(const SqlValue& id) const;
@@ -464,6 +471,11 @@ private:
     SqlRow newDraft(const EntityMeta& meta, SqlRow prefill);
     QCoro::Task<> runAction(QString actionId, bool formAction);
     QCoro::Task<bool> _requestEditLease(EntityMeta meta, SqlValue id);
+    // A lease granted after the edit stopped waiting for it: kept when its
+    // record is still shown without a lease, else given back.
+    static QCoro::Task<> _takeLateLease(QPointer<EntityBrowserController> controller,
+                                        std::shared_ptr<CloudSyncSession> session, EntityMeta meta, SqlValue id,
+                                        CloudLockResult answer);
     void _startLeaseRenewal(const QString& table, const SqlValue& id);
     QCoro::Task<> _renewLease(QString table, SqlValue id);
     QCoro::Task<> _finishIdleEdit(int editSeq);
@@ -498,6 +510,7 @@ private:
     CloudSyncCoordinator* m_syncCoordinator = nullptr;
     std::shared_ptr<ResourceBookingValidator> m_bookingValidator;
     QMetaObject::Connection m_syncUpdatesSub;
+    QMetaObject::Connection m_syncPassSub;
     std::deque<CloudSyncUpdate> m_remoteRefreshChain;
     bool m_remoteRefreshRunning = false;
     qint64 m_appliedChangeCount = 0;

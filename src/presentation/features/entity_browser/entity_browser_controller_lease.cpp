@@ -5,6 +5,7 @@
 #include "application/cloud/cloud_sync_coordinator.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_session.h"
+#include "core/async/bounded_wait.h"
 #include "core/async/timer_clock.h"
 
 #include <QPointer>
@@ -20,6 +21,8 @@ constexpr std::chrono::milliseconds kBrowserLeaseRenewPeriod = 10s;
 constexpr qint64 kBrowserRecentEditMs = 15000;
 constexpr std::chrono::milliseconds kBrowserIdlePause = 15s;
 constexpr std::chrono::milliseconds kBrowserFlagClear = 32s;
+// How long an edit waits for the lease's answer before it goes on without.
+constexpr std::chrono::milliseconds kBrowserLeaseWait = 5s;
 
 QString browserLeaseKey(const QString& table, const SqlValue& id) { return table + QChar(0) + id.toText(); }
 
@@ -86,6 +89,9 @@ QCoro::Task<> EntityBrowserController::releaseLock(bool closeView) {
     m_leaseExpiresAt.reset();
     m_lockedElsewhere = false;
     m_lockMessage.reset();
+    // What the form held is given back below, or by the service once the
+    // record's change is sent.
+    if (session) session->service().setFormLease(std::nullopt);
     if (closeView) {
         EntityBrowserState::Changes changes;
         changes.formRefresh = m_state.formRefresh + 1;
@@ -141,6 +147,41 @@ QCoro::Task<bool> EntityBrowserController::ensureEditLease(EntityMeta meta, SqlV
     co_return allowed;
 }
 
+namespace {
+
+// One lease request to the server: the lock, and once more when the lease
+// changed under the edit.
+QCoro::Task<std::optional<CloudLockResult>> askEditLease(std::shared_ptr<CloudSyncSession> session, QString table,
+                                                         SqlValue id, std::optional<QString> viewToken,
+                                                         std::optional<QString> browserLease) {
+    CloudSyncService& service = session->service();
+    // The lease this browser holds, else one the service still holds for
+    // the record (taken by an edit whose browser forgot it).
+    std::optional<QString> sentLease = browserLease;
+    if (!sentLease) sentLease = service.heldLease(table, id.toText());
+    std::optional<CloudLockResult> answer = co_await service.lockRecord(table, id, viewToken, sentLease);
+    if (answer && answer->locked && (answer->sameDevice || sentLease)) {
+        // The lease changed under the edit: taken again once, with the one
+        // the service holds now when that is another one, else anew. Never
+        // asked of the user.
+        std::optional<QString> held = service.heldLease(table, id.toText());
+        if (held == sentLease) held.reset();
+        if (held || sentLease) answer = co_await service.lockRecord(table, id, viewToken, held);
+    }
+    co_return answer;
+}
+
+// A lease request the browser waits for a bounded time; the request itself
+// runs to its answer.
+struct PendingLeaseAnswer {
+    std::optional<CloudLockResult> answer;
+    std::exception_ptr failure;
+    // The browser stopped waiting: the answer goes to its late handling.
+    bool late = false;
+};
+
+}  // namespace
+
 QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, SqlValue id) {
     QPointer<EntityBrowserController> self(this);
     std::shared_ptr<CloudSyncSession> session = m_syncSession;
@@ -149,30 +190,40 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
     // the shown record.
     const bool forShown = isSelected(id) && m_state.activeEntity == meta.entityKey;
     std::optional<CloudLockResult> answer;
-    try {
-        if (session) {
-            CloudSyncService& service = session->service();
-            // The lease this browser holds, else one the service still holds
-            // for the record (taken by an edit whose browser forgot it).
-            std::optional<QString> sentLease = m_leaseToken;
-            if (!sentLease) sentLease = service.heldLease(meta.tableName, id.toText());
-            const std::optional<QString> viewToken = m_viewToken;
-            answer = co_await service.lockRecord(meta.tableName, id, viewToken, sentLease);
-            if (answer && answer->locked && (answer->sameDevice || sentLease)) {
-                // The lease changed under the edit: taken again once, with
-                // the one the service holds now when that is another one,
-                // else anew. Never asked of the user.
-                std::optional<QString> held = service.heldLease(meta.tableName, id.toText());
-                if (held == sentLease) held.reset();
-                if (held || sentLease) answer = co_await service.lockRecord(meta.tableName, id, viewToken, held);
+    if (session) {
+        if (forShown) session->service().setFormLease(browserLeaseKey(meta.tableName, id));
+        auto pending = std::make_shared<PendingLeaseAnswer>();
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        const QFuture<void> answered = done->future();
+        QCoro::Task<> asking = [](QPointer<EntityBrowserController> controller,
+                                  std::shared_ptr<CloudSyncSession> owner, EntityMeta entity, SqlValue recordId,
+                                  std::optional<QString> viewToken, std::optional<QString> lease,
+                                  std::shared_ptr<PendingLeaseAnswer> out,
+                                  std::shared_ptr<QPromise<void>> finished) -> QCoro::Task<> {
+            try {
+                out->answer = co_await askEditLease(owner, entity.tableName, recordId, viewToken, lease);
+            } catch (...) {
+                out->failure = std::current_exception();
             }
+            finished->finish();
+            if (out->late && out->answer)
+                co_await _takeLateLease(controller, owner, entity, recordId, *out->answer);
+        }(self, session, meta, id, m_viewToken, m_leaseToken, pending, done);
+        Q_UNUSED(asking);
+        // The form waits a bounded time; a late grant is handled when it comes.
+        // An answer that came while the wait gave up still counts as in time.
+        const bool inTime =
+            co_await BoundedWait::finishes(answered, *m_clock, kBrowserLeaseWait) || answered.isFinished();
+        if (!inTime) pending->late = true;
+        if (!inTime || pending->failure) {
+            if (!self) co_return false;
+            if (!forShown) co_return true;
+            m_lockedElsewhere = false;
+            _setActivityStatus(false);
+            co_return true;
         }
-    } catch (...) {
-        if (!self) co_return false;
-        if (!forShown) co_return true;
-        m_lockedElsewhere = false;
-        _setActivityStatus(false);
-        co_return true;
+        answer = pending->answer;
     }
     if (!forShown) {
         if (!self || m_disposed) co_return false;
@@ -221,6 +272,9 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
         co_return false;
     }
     if (answer->locked) {
+        // A maintenance answer pauses the database's edits: the forms show
+        // read-only until a sync resumes them.
+        if (answer->maintenance) _refreshWritesPaused();
         const std::optional<QString> own = browserLockText(*answer);
         m_lockedElsewhere = true;
         if (answer->maintenance)
@@ -244,6 +298,33 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
     }
     _setActivityStatus(false);
     co_return true;
+}
+
+QCoro::Task<> EntityBrowserController::_takeLateLease(QPointer<EntityBrowserController> controller,
+                                                     std::shared_ptr<CloudSyncSession> session, EntityMeta meta,
+                                                     SqlValue id, CloudLockResult answer) {
+    if (answer.locked || !answer.leaseToken || answer.leaseToken->isEmpty()) co_return;
+    const QString token = *answer.leaseToken;
+    // Still the record shown and no lease held for it: the form keeps the
+    // lease, renews it while the user types and gives it back when idle.
+    if (controller && !controller->m_disposed && controller->isSelected(id) &&
+        controller->m_state.activeEntity == meta.entityKey && controller->m_viewTable == meta.tableName &&
+        !controller->m_leaseToken && !controller->m_leaseFree) {
+        controller->m_leaseToken = token;
+        session->service().setFormLease(browserLeaseKey(meta.tableName, id));
+        controller->m_leaseExpiresAt = controller->m_clock->nowMs() + kBrowserLeaseValidityMs;
+        controller->_startLeaseRenewal(meta.tableName, id);
+        if (!controller->m_idleTimer) controller->noteRealEdit();
+        co_return;
+    }
+    // The form has gone: the lease goes back now, or after the pass that
+    // sends the record's change (CloudSyncService::returnLeftLeases).
+    try {
+        if (co_await session->service().hasPendingChange(meta.tableName, id)) co_return;
+        co_await session->service().unlockRecord(meta.tableName, id, token);
+    } catch (...) {
+        // Kept by the service, and given back after a later pass.
+    }
 }
 
 void EntityBrowserController::_startLeaseRenewal(const QString& table, const SqlValue& id) {
@@ -368,7 +449,30 @@ QCoro::Task<> EntityBrowserController::flushViewClose() {
     co_await session->service().flushViewClose();
 }
 
+bool EntityBrowserController::_refreshWritesPaused() {
+    if (m_disposed) return m_state.writesPaused;
+    std::shared_ptr<CloudSyncSession> session = m_syncSession;
+    bool paused = false;
+    if (session && !session->service().isDisposed()) {
+        try {
+            paused = session->service().syncState().isWriteBlocked();
+        } catch (...) {
+            // Unreadable: the repository's own guard still refuses the write.
+            paused = m_state.writesPaused;
+        }
+    }
+    if (paused != m_state.writesPaused) {
+        EntityBrowserState::Changes changes;
+        changes.writesPaused = paused;
+        emitChanges(changes);
+    }
+    return paused;
+}
+
 void EntityBrowserController::beginTextEdit() {
+    // A keystroke into a paused database turns the form read-only; what was
+    // typed stays in the form.
+    if (_refreshWritesPaused()) return;
     if (!m_state.selectedId) return;
     auto it = m_registry->constFind(m_state.activeEntity);
     if (it == m_registry->constEnd()) return;

@@ -85,27 +85,35 @@ void EntityBrowserController::restoreStoredRow(const EntityMeta& meta, const Sql
 
 QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue value,
                                                         std::optional<SqlValue> expectedSelectedId) {
-    if (m_disposed) co_return;
+    co_await saveDetailField(std::move(field), std::move(value), std::move(expectedSelectedId));
+}
+
+QCoro::Task<RecordFormHost::FieldSave> EntityBrowserController::saveDetailField(
+    QString field, SqlValue value, std::optional<SqlValue> expectedSelectedId) {
+    if (m_disposed) co_return FieldSave::held;
     QPointer<EntityBrowserController> self(this);
     const std::optional<SqlValue> recordId = m_state.selectedId;
     // An edit of a record that is no longer selected is dropped.
-    if (expectedSelectedId && !(recordId && sameRecordId(*expectedSelectedId, *recordId))) co_return;
+    if (expectedSelectedId && !(recordId && sameRecordId(*expectedSelectedId, *recordId)))
+        co_return FieldSave::rejected;
     // A copy: the registry may be replaced while the save waits.
     const EntityMeta meta = activeMeta();
 
     const SqlRow before = m_state.draftRecord ? *m_state.draftRecord : m_state.detailRecord.value_or(SqlRow());
     SqlRow working = before;
     const SqlValue oldValue = working.value(field);
-    if (oldValue == value) co_return;
+    if (oldValue == value) co_return FieldSave::saved;
+    // A database whose edits are paused takes none; the form keeps the typing.
+    if (recordId && _refreshWritesPaused()) co_return FieldSave::held;
 
     if (recordId) {
         SqlRow candidate = working;
         candidate.set(field, value);
         const FieldEditGuard guard = co_await guardFieldEdit(meta, *recordId, field, candidate);
-        if (!self || guard == FieldEditGuard::NoLease || m_disposed) co_return;
+        if (!self || guard == FieldEditGuard::NoLease || m_disposed) co_return FieldSave::held;
         if (guard == FieldEditGuard::Blocked) {
             restoreStoredRow(meta, *recordId);
-            co_return;
+            co_return FieldSave::rejected;
         }
     }
 
@@ -123,10 +131,10 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
         changes.draftRecord = std::optional<SqlRow>(working);
         emitChanges(changes);
         co_await _tryPersistDraft(meta, working);
-        co_return;
+        co_return FieldSave::saved;
     }
-    if (!recordId) co_return;
-    co_await saveRecordEdit(meta, *recordId, field, oldValue, value, working, derived, before);
+    if (!recordId) co_return FieldSave::rejected;
+    co_return co_await saveRecordEdit(meta, *recordId, field, oldValue, value, working, derived, before);
 }
 
 QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::guardFieldEdit(EntityMeta meta,
@@ -142,8 +150,10 @@ QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::gu
     co_return FieldEditGuard::Blocked;
 }
 
-QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue,
-                                                      SqlValue value, SqlRow working, SqlRow derived, SqlRow before) {
+QCoro::Task<RecordFormHost::FieldSave> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue id,
+                                                                               QString field, SqlValue oldValue,
+                                                                               SqlValue value, SqlRow working,
+                                                                               SqlRow derived, SqlRow before) {
     QPointer<EntityBrowserController> self(this);
     const SqlRow stamps = FieldDerivations::autoNowOnUpdate(meta);
     merge(working, stamps);
@@ -152,7 +162,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
     merge(changeSet, derived);
     merge(changeSet, stamps);
 
-    if (!validateResourceBookingBeforeSave(meta, working, id)) co_return;
+    if (!validateResourceBookingBeforeSave(meta, working, id)) co_return FieldSave::rejected;
 
     if (isSelected(id)) {
         EntityBrowserState::Changes shown;
@@ -162,7 +172,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
 
     // A long write job's transaction must not take this write in.
     co_await WriteJobGate::of(*this).whenFree();
-    if (!self || m_disposed) co_return;
+    if (!self || m_disposed) co_return FieldSave::held;
 
     // The record, its one-to-one partners and the field actions are one
     // unit of work: a failure or a refusal keeps none of them.
@@ -174,24 +184,24 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
         if (self) restoreStoredRow(meta, id);
         throw;
     }
-    if (!self || m_disposed) co_return;
+    if (!self || m_disposed) co_return FieldSave::saved;
 
     switch (result.status) {
     case RecordEditService::SaveResult::Status::Refused:
         if (m_toast) m_toast(result.reason.trimmed().isEmpty() ? m_messages->editBlockedByRule() : result.reason);
         restoreStoredRow(meta, id);
-        co_return;
+        co_return FieldSave::rejected;
     case RecordEditService::SaveResult::Status::NotFound:
         if (m_toast) m_toast(m_messages->recordNotFound());
         if (isSelected(id) && m_state.activeEntity == meta.entityKey) co_await clearSelection();
-        co_return;
+        co_return FieldSave::rejected;
     case RecordEditService::SaveResult::Status::Saved: break;
     }
     noteRealEdit();
     writes->report = std::move(result.changes);
 
     const std::optional<SqlRow> after = result.stored;
-    if (!isSelected(id) || m_state.activeEntity != meta.entityKey) co_return;
+    if (!isSelected(id) || m_state.activeEntity != meta.entityKey) co_return FieldSave::saved;
     writes->relationsRefresh = m_state.relationsRefresh + 1;
     EntityBrowserState::Changes changes;
     changes.relationsRefresh = writes->relationsRefresh;
@@ -200,8 +210,9 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
     emitChanges(changes);
 
     co_await showSavedRow(meta, writes, changeSet.keys(), before, after);
-    if (!self || m_disposed) co_return;
+    if (!self || m_disposed) co_return FieldSave::saved;
     co_await triggerSync();
+    co_return FieldSave::saved;
 }
 
 QCoro::Task<> EntityBrowserController::showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes,

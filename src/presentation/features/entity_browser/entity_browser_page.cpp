@@ -369,7 +369,11 @@ bool EntityBrowserPage::paneShown() const { return m_detail && !m_detail->isHidd
 void EntityBrowserPage::updatePane(const EntityBrowserState& state, const EntityMeta* meta) {
     const bool shown = meta && (state.selectedId.has_value() || state.draftRecord.has_value());
     if (!shown) {
-        if (m_detail) m_detail->hide();
+        if (m_detail) {
+            // Typing the form could not save stays with its record.
+            m_detail->closeRecord();
+            m_detail->hide();
+        }
         return;
     }
     if (!m_detail) {
@@ -388,6 +392,7 @@ void EntityBrowserPage::updatePane(const EntityBrowserState& state, const Entity
     inputs.formRefresh = state.formRefresh;
     inputs.viewedElsewhere = state.viewedElsewhere;
     inputs.editedElsewhere = state.editedElsewhere;
+    inputs.writesPaused = state.writesPaused;
     inputs.canGoBack = !state.navStack.isEmpty();
     m_detail->setInputs(std::move(inputs));
     if (m_detail->isHidden()) {

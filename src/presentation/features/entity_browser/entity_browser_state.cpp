@@ -20,6 +20,7 @@ EntityBrowserState EntityBrowserState::copyWith(const Changes& c) const {
     if (c.dataRefresh) s.dataRefresh = *c.dataRefresh;
     if (c.viewedElsewhere) s.viewedElsewhere = *c.viewedElsewhere;
     if (c.editedElsewhere) s.editedElsewhere = *c.editedElsewhere;
+    if (c.writesPaused) s.writesPaused = *c.writesPaused;
     if (c.navStack) s.navStack = *c.navStack;
     if (c.rowPatch) s.rowPatch = *c.rowPatch;
     if (c.lastSaveWrites) s.lastSaveWrites = *c.lastSaveWrites;

@@ -56,6 +56,7 @@ struct EntityBrowserState {
         std::optional<int> dataRefresh;
         std::optional<bool> viewedElsewhere;
         std::optional<bool> editedElsewhere;
+        std::optional<bool> writesPaused;
         std::optional<QList<NavEntry>> navStack;
         std::optional<std::shared_ptr<const RowPatch>> rowPatch;
         std::optional<std::shared_ptr<const SaveWrites>> lastSaveWrites;
@@ -81,6 +82,9 @@ struct EntityBrowserState {
     int dataRefresh = 0;
     bool viewedElsewhere = false;
     bool editedElsewhere = false;
+    // Record edits of the database are paused (the cloud's maintenance or a
+    // structure change met while local changes wait): forms show read-only.
+    bool writesPaused = false;
     QList<NavEntry> navStack;
     // The row patch of the last in-place update, if any (see RowPatch).
     std::shared_ptr<const RowPatch> rowPatch;

@@ -150,6 +150,8 @@ void DetailPanel::setInputs(DetailPanelInputs inputs) {
     refresh();
 }
 
+void DetailPanel::closeRecord() { m_form->closeRecord(); }
+
 void DetailPanel::refresh() {
     m_back->setVisible(m_inputs.canGoBack);
     elideTitle();
@@ -160,13 +162,14 @@ void DetailPanel::refresh() {
         m_badge->setColor(badgeColor(palette()));
         m_badge->setLabel(m_inputs.editedElsewhere ? tr("Someone editing") : tr("Also viewing"));
     }
-    m_delete->setEnabled(m_inputs.record.has_value() && !m_inputs.editedElsewhere);
+    m_delete->setEnabled(m_inputs.record.has_value() && !m_inputs.editedElsewhere && !m_inputs.writesPaused);
     if (m_inputs.loading) {
         m_body->setCurrentWidget(m_progress);
     } else if (!m_inputs.record) {
         m_body->setCurrentWidget(m_noData);
     } else {
-        m_form->setInputs({m_inputs.meta, *m_inputs.record, m_inputs.formRefresh, m_inputs.editedElsewhere});
+        m_form->setInputs({m_inputs.meta, *m_inputs.record, m_inputs.formRefresh,
+                           m_inputs.editedElsewhere || m_inputs.writesPaused, m_inputs.writesPaused});
         m_body->setCurrentWidget(m_scroll);
     }
     if (m_relations) {

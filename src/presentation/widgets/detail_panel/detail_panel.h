@@ -30,6 +30,8 @@ struct DetailPanelInputs {
     int formRefresh = 0;
     bool viewedElsewhere = false;
     bool editedElsewhere = false;
+    // Record edits of the database are paused: the form shows read-only.
+    bool writesPaused = false;
     // Whether the browser's back stack holds an entry.
     bool canGoBack = false;
 };
@@ -38,7 +40,7 @@ struct DetailPanelInputs {
 // somewhere to go back to), the title on one line, the activity badge while
 // another device has the record, Delete (red; asks first) and Close; below it a progress
 // indicator while loading, "No data" without a record, else the record
-// form, read-only while the record is edited elsewhere.
+// form, read-only while the record is edited elsewhere or edits are paused.
 class DetailPanel : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
     DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent = nullptr);
     ~DetailPanel() override;
 
+    // The record is no longer shown: what the form could not save is kept
+    // for it (DynamicForm::closeRecord).
+    void closeRecord();
     void setInputs(DetailPanelInputs inputs);
     const DetailPanelInputs& inputs() const { return m_inputs; }
 

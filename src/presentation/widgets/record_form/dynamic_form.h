@@ -53,6 +53,9 @@ public:
     // New inputs: the build steps run in order (entity change, record change,
     // formRefresh, read-only turned on).
     void setInputs(DynamicFormInputs inputs);
+    // The record is no longer shown (the form closed): typing that could not
+    // be saved is kept for it and offered back when it is shown again.
+    void closeRecord() { m_edits->closeRecord(); }
     // Another host: the commit hook moves from the old one to the new one.
     void setHost(RecordFormHost& host);
     void setRelationSectionFactory(RelationSectionFactory factory);

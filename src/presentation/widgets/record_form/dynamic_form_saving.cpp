@@ -62,7 +62,14 @@ void DynamicForm::refillEditor(FieldEditor* editor, bool forceFocused) {
     const SqlValue& value = inputs.record.value(field.name);
     if (auto* lookup = qobject_cast<LookupField*>(editor)) lookup->setRecord(inputs.meta, inputs.record);
     editor->showStoredValue(value);
-    if (!editor->hasTextEditor() || m_edits->keepsText(field.name, editor->hasFocusInside(), forceFocused)) return;
+    if (!editor->hasTextEditor()) return;
+    if (m_edits->hasUnsavedText(field.name)) {
+        // Typing kept for this record (another record shown meanwhile).
+        const QString typed = m_edits->textFor(field);
+        if (editor->text() != typed) editor->replaceText(typed);
+        return;
+    }
+    if (m_edits->keepsText(field.name, editor->hasFocusInside(), forceFocused)) return;
     m_edits->forgetText(field.name);
     const QString shown = m_edits->displayTextForField(field, value);
     if (editor->text() != shown) editor->replaceText(shown);

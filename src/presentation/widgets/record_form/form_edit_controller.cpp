@@ -45,41 +45,82 @@ void FormEditController::setHost(RecordFormHost& host) {
 
 FormEditController::Sync FormEditController::setInputs(DynamicFormInputs inputs, bool someEditorFocused) {
     Sync sync;
+    const std::optional<QString> leftRecord = m_lastRecordKey;
+    const QString leftEntity = m_lastEntityKey;
     sync.entityChanged = inputs.meta.entityKey != m_lastEntityKey;
     m_inputs = std::move(inputs);
     m_localeTag = QLocale().name();
+    const QString key = recordKey();
+    const QString draftKey = QString(m_inputs.meta.entityKey + QStringLiteral("::null"));
+    // A draft that gets its id while the user types keeps the typing.
+    const bool keepFocused = !sync.entityChanged && leftRecord == draftKey && someEditorFocused;
+    if (leftRecord != key && !keepFocused) {
+        // Typing the form could not save on the way out (the record edited
+        // elsewhere, edits paused, a lease refused) stays with its record
+        // and is offered back when that record is shown again.
+        keepUnsaved(leftRecord, leftEntity);
+    }
     if (sync.entityChanged) {
         dropForeignState(m_inputs.meta.entityKey);
         m_lastEntityKey = m_inputs.meta.entityKey;
-        m_lastRecordKey.reset();
         m_lastFormRefresh.reset();
     }
-    const QString key = recordKey();
-    if (m_lastRecordKey != key) {
-        // A draft that gets its id while the user types keeps the typing.
-        const bool keepFocused =
-            m_lastRecordKey == QString(m_inputs.meta.entityKey + QStringLiteral("::null")) && someEditorFocused;
+    if (leftRecord != key) {
         m_lastRecordKey = key;
         cancelAllPendingSaves();
         if (!keepFocused) {
             m_typed.clear();
             sync.recordChanged = true;
             sync.forceFocused = true;
+            if (const auto kept = m_kept.find(key); kept != m_kept.end()) {
+                m_typed = std::move(kept->second);
+                m_kept.erase(kept);
+                emit failed(tr("What you typed earlier in this record and could not save is shown again: "
+                               "press Enter or leave the field to save it."));
+            }
         }
     }
     m_lastFormRefresh = m_inputs.formRefresh;
     if (m_inputs.readOnly && !m_lastReadOnly) {
-        // Edited on another device: nothing is saved over it, but unsaved
-        // typing stays in its editors and is offered back (saved with Enter
-        // or on leaving) once the record is free.
+        // Nothing is saved over the other device's work or into a paused
+        // database, but unsaved typing stays in its editors and is offered
+        // back (saved with Enter or on leaving) once the form is editable.
         cancelAllPendingSaves();
-        if (!m_typed.isEmpty())
+        if (m_inputs.paused)
+            emit failed(m_typed.isEmpty()
+                            ? tr("Editing of this database is paused for a cloud update.")
+                            : tr("Editing of this database is paused for a cloud update. What you typed is kept "
+                                 "here; save it once editing resumes."));
+        else if (!m_typed.isEmpty())
             emit failed(
                 tr("Another device is editing this record. What you typed is kept here; "
                    "save it once the record is free."));
+    } else if (!m_inputs.readOnly && m_lastReadOnly && !sync.recordChanged && !m_typed.isEmpty()) {
+        emit failed(tr("The record can be edited again. What you typed is still in the form: "
+                       "press Enter or leave the field to save it."));
     }
     m_lastReadOnly = m_inputs.readOnly;
     return sync;
+}
+
+void FormEditController::closeRecord() {
+    if (!m_lastRecordKey) return;
+    cancelAllPendingSaves();
+    keepUnsaved(m_lastRecordKey, m_lastEntityKey);
+    m_typed.clear();
+    m_lastRecordKey.reset();
+}
+
+void FormEditController::keepUnsaved(const std::optional<QString>& recordKey, const QString& entityKey) {
+    if (!recordKey || recordKey->endsWith(QStringLiteral("::null"))) return;
+    const QString prefix = QString(entityKey + QStringLiteral("::"));
+    QHash<QString, QString> unsaved;
+    for (auto it = m_typed.cbegin(); it != m_typed.cend(); ++it)
+        if (it.key().startsWith(prefix)) unsaved.insert(it.key(), it.value());
+    if (unsaved.isEmpty()) return;
+    m_kept[*recordKey] = std::move(unsaved);
+    emit failed(tr("What you typed in the record you left could not be saved and is kept: "
+                   "open that record again to save it."));
 }
 
 void FormEditController::dropForeignState(const QString& entityKey) {
@@ -145,7 +186,9 @@ bool FormEditController::hasPendingSave(const QString& fieldName) const {
 }
 
 bool FormEditController::keepsText(const QString& fieldName, bool focused, bool forceFocused) const {
-    return !forceFocused && (focused || hasUnsavedText(fieldName));
+    // Unsaved typing is never overwritten; after another record it is the
+    // typing kept for the record now shown.
+    return hasUnsavedText(fieldName) || (!forceFocused && focused);
 }
 
 void FormEditController::forgetText(const QString& fieldName) { m_typed.remove(fieldScope(fieldName)); }
@@ -281,11 +324,11 @@ QCoro::Task<> FormEditController::saveTyped(QString fieldName, QString text, Sql
                                             std::optional<SqlValue> expectedSelectedId) {
     QPointer<FormEditController> self(this);
     const QString scope = fieldScope(fieldName);
-    co_await m_host->patchDetailField(fieldName, value, expectedSelectedId);
-    // Saved: the typing is no longer unsaved, unless the user went on
-    // typing meanwhile. A failed save keeps it, so the commit hook tries
-    // again.
-    if (!self) co_return;
+    const RecordFormHost::FieldSave outcome = co_await m_host->saveDetailField(fieldName, value, expectedSelectedId);
+    // Saved (or turned down for good): the typing is no longer unsaved,
+    // unless the user went on typing meanwhile. A save held back (the lease
+    // refused, edits paused) or failed keeps it, so that it is saved later.
+    if (!self || outcome == RecordFormHost::FieldSave::held) co_return;
     const auto typed = m_typed.constFind(scope);
     if (typed == m_typed.constEnd() || *typed != text) co_return;
     m_typed.remove(scope);

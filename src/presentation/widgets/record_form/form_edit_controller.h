@@ -22,8 +22,11 @@ struct DynamicFormInputs {
     SqlRow record;
     // The browser's formRefresh counter: a change reloads unfocused editors.
     int formRefresh = 0;
-    // The whole form read-only (the record is being edited elsewhere).
+    // The whole form read-only (the record is being edited elsewhere, or
+    // edits of the database are paused).
     bool readOnly = false;
+    // Read-only because edits of the database are paused.
+    bool paused = false;
 };
 
 // The saving rules of the record form, without any widget: what the user
@@ -73,6 +76,9 @@ public:
     // draft that gets its id while typed in.
     Sync setInputs(DynamicFormInputs inputs, bool someEditorFocused);
     const DynamicFormInputs& inputs() const { return m_inputs; }
+    // The record is no longer shown: pending saves are cancelled and unsaved
+    // typing is kept for the record, offered back when it is shown again.
+    void closeRecord();
     bool readOnly() const { return m_inputs.readOnly; }
 
     // The entity key, "::" and the field name.
@@ -148,6 +154,8 @@ private:
     QCoro::Task<> saveTyped(QString fieldName, QString text, SqlValue value,
                             std::optional<SqlValue> expectedSelectedId);
     void dropForeignState(const QString& entityKey);
+    // Keeps the unsaved typing of `entityKey`'s fields for the record left.
+    void keepUnsaved(const std::optional<QString>& recordKey, const QString& entityKey);
     void installCommitHook();
     static QCoro::Task<> commitHook(QPointer<FormEditController> self);
 
@@ -161,6 +169,8 @@ private:
     bool m_started = false;
     // By scope: typing not yet saved (or refused), and its pending save.
     QHash<QString, QString> m_typed;
+    // By record key: typing of records left before it could be saved.
+    std::map<QString, QHash<QString, QString>> m_kept;
     std::map<QString, std::unique_ptr<ClockTimer>> m_pendingSaves;
     TimerClock* m_saveClock = nullptr;
 };

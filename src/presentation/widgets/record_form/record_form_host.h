@@ -13,6 +13,20 @@
 // of its own.
 class RecordFormHost {
 public:
+    // How a save of one field ended, for the form to know what becomes of
+    // what was typed.
+    enum class FieldSave {
+        // The value stands: stored, merged into the draft, or already the
+        // stored one.
+        saved,
+        // Not saved for now (the record's lease refused, the record edited
+        // elsewhere, edits paused): the typing is kept to be saved later.
+        held,
+        // Turned down for good (a rule, a booking, the record gone, another
+        // record shown by now): the editor takes the stored value.
+        rejected,
+    };
+
     // The form's commit hook: saves what the user typed before the host
     // shows another record.
     using FormCommitHook = std::function<QCoro::Task<>()>;
@@ -25,6 +39,13 @@ public:
     // action's SQL) reach the caller as exceptions.
     virtual QCoro::Task<> patchDetailField(QString fieldName, SqlValue value,
                                            std::optional<SqlValue> expectedSelectedId) = 0;
+    // The same save, telling how it ended. A host that cannot tell reports
+    // every save that did not fail as saved.
+    virtual QCoro::Task<FieldSave> saveDetailField(QString fieldName, SqlValue value,
+                                                   std::optional<SqlValue> expectedSelectedId) {
+        co_await patchDetailField(std::move(fieldName), std::move(value), std::move(expectedSelectedId));
+        co_return FieldSave::saved;
+    }
     // A keystroke in a text editor of the record: takes the edit lease of a
     // saved record and notes the edit.
     virtual void beginTextEdit() = 0;
