@@ -15,10 +15,11 @@ QuitWaitOverlay::QuitWaitOverlay(QWidget& window) : QWidget(&window), m_window(&
     auto* outer = new QVBoxLayout(this);
     outer->setAlignment(Qt::AlignCenter);
     auto* card = new QFrame(this);
+    m_card = card;
     card->setObjectName(QStringLiteral("quitWaitCard"));
     card->setFrameShape(QFrame::StyledPanel);
     card->setAutoFillBackground(true);
-    card->setMaximumWidth(460);
+    card->setFixedWidth(460);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 16, 20, 16);
     row->setSpacing(14);
@@ -42,6 +43,7 @@ QuitWaitOverlay::QuitWaitOverlay(QWidget& window) : QWidget(&window), m_window(&
     outer->addWidget(card);
     retranslate();
     window.installEventFilter(this);
+    card->installEventFilter(this);
     setGeometry(window.rect());
     raise();
     show();
@@ -58,10 +60,23 @@ QString QuitWaitOverlay::detail() {
 void QuitWaitOverlay::retranslate() {
     m_title->setText(title());
     m_detail->setText(detail());
+    fitCard();
+}
+
+void QuitWaitOverlay::fitCard() {
+    // The card keeps its width; its height follows the wrapped detail in the
+    // font and language it has now.
+    QLayout* layout = m_card->layout();
+    if (!layout) return;
+    const int height = layout->totalHeightForWidth(m_card->width());
+    if (height > 0 && height != m_card->height()) m_card->setFixedHeight(height);
 }
 
 bool QuitWaitOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && event->type() == QEvent::Resize) setGeometry(m_window->rect());
+    if (watched == m_card && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange ||
+                              event->type() == QEvent::StyleChange))
+        fitCard();
     return false;
 }
 

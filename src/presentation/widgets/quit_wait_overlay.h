@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 
 // Covers a window that is closing while it waits for work that must end
@@ -27,8 +28,10 @@ protected:
 
 private:
     void retranslate();
+    void fitCard();
 
     QPointer<QWidget> m_window;
+    QFrame* m_card = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
 };

@@ -26,9 +26,9 @@ protected:
 
 // Each kind of user SQL is checked in the statement it runs in. One table per
 // kind: the texts every kind must refuse (each would reach past its
-// parentheses, add a column or clause, write, or start a second statement),
-// a comment that ends inside the parentheses and "0) OR (1" (one value
-// where it stands), and texts of the kind's own.
+// parentheses, add a column or clause, write, or start a second statement,
+// "0) OR (1" among them: it is one value only once wrapped), a comment that
+// ends inside the parentheses, and texts of the kind's own.
 enum class SqlKind { formula, defaultFormula, condition, insert, remove, fill, trigger, bulk };
 
 struct SqlCase {
@@ -39,16 +39,19 @@ struct SqlCase {
 };
 
 std::vector<SqlCase> casesOf(SqlKind kind) {
-    const QString single = QStringLiteral("The expression must be a single value, not a list or clauses");
+    const QString unopened = QStringLiteral("The expression must be one expression: it closes a parenthesis it did not open");
+    const QString unclosed = QStringLiteral("The expression must be one expression: a quote or comment in it does not close");
     std::vector<SqlCase> cases{
         {"0 --", ""},
-        {"0) OR (1", ""},
-        {"0 /*", "incomplete input"},
+        // A text that closes the parenthesis the program wraps it in, or
+        // swallows it into a comment, is refused before it is tried.
+        {"0) OR (1", unopened},
+        {"0 /*", unclosed},
         {"0 --\nWHERE 1 --", "near \"WHERE\": syntax error"},
-        {"1) AS a, (2", single},
-        {"1) FROM item --", "near \")\": syntax error"},
+        {"1) AS a, (2", unopened},
+        {"1) FROM item --", unopened},
         {"(WITH d AS (DELETE FROM other RETURNING 1) SELECT 1)", "near \"DELETE\": syntax error"},
-        {"0; DELETE FROM other", "near \";\": syntax error"},
+        {"0; DELETE FROM other", QStringLiteral("The expression must be one expression: it holds a \";\"")},
         {"sqlcipher_export('x')", "Stored SQL may not run sqlcipher_export()"},
     };
     const auto add = [&](std::initializer_list<SqlCase> more) { cases.insert(cases.end(), more); };
@@ -75,7 +78,7 @@ std::vector<SqlCase> casesOf(SqlKind kind) {
              {R"(0, "b" = 1)", "row value misused"},
              {"nope + 1", "no such column: nope"},
              // Closing the parenthesis and opening a condition of its own.
-             {"0) WHERE 1 OR (1) IN (SELECT 1", "near \",\": syntax error"}});
+             {"0) WHERE 1 OR (1) IN (SELECT 1", unopened}});
         break;
     case SqlKind::bulk: add({{R"(t."a" + 1)", ""}, {"?", "The expression may not hold placeholders"}}); break;
     }

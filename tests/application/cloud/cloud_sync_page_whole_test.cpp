@@ -1,5 +1,6 @@
 #include "cloud_sync_pass_fixture.h"
 #include "data/sqlite/sqlite_db.h"
+#include "support/file_triggers.h"
 #include "support/scoped_tmpdir.h"
 
 #include <QFile>
@@ -36,6 +37,9 @@ TEST_F(CloudSyncPageWholeTest, AChangeThatEndsThePagesTransactionEndsThePageWhol
         other->sync();
         const QString cursor = meta("cloud_last_seq");
         if (QLatin1String(c.name) == QLatin1String("trigger")) {
+            // The program never runs a file's triggers; this one stands for
+            // any failure that ends the whole transaction.
+            letFileTriggersRun(*exec().connection());
             exec().rawUpdate(QLatin1String(c.sql));
         } else {
             // ON CONFLICT ROLLBACK belongs to a column constraint: the table

@@ -75,8 +75,8 @@ protected:
         }
     }
 
-    // Every table's rows in order; the times of change-log entries read as
-    // "*" (two runs never write the same time).
+    // Every table's rows in order; the times and the random identities of
+    // change-log entries read as "*" (two runs never write the same ones).
     QString contents() {
         QStringList out;
         for (const SqlRow& table : rows(QStringLiteral(
@@ -84,7 +84,10 @@ protected:
             const QString name = table.at(0).toText();
             out.append(QStringLiteral("table ") + name);
             for (SqlRow row : rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-                if (name == QStringLiteral("sync_log")) row.set(QStringLiteral("ts"), SqlValue("*"));
+                if (name == QStringLiteral("sync_log")) {
+                    row.set(QStringLiteral("ts"), SqlValue("*"));
+                    row.set(QStringLiteral("change_uid"), SqlValue("*"));
+                }
                 QStringList cells;
                 for (int i = 0; i < row.size(); ++i) cells.append(row.at(i).isNull() ? QStringLiteral("null")
                                                                                      : row.at(i).toText());

@@ -71,9 +71,12 @@ TEST_F(CalendarLongTextsTest, LongDefinitionTextsGiveABoundedMessage) {
         {"a title template at its bound", "UPDATE calendar_source SET title_template = ?2 WHERE calendar_view_id = ?1",
          StoredTextBound::kLabelChars, nullptr},
     };
+    bool first = true;
     for (const LongTextCase& c : cases) {
         SCOPED_TRACE(c.what);
-        exec().rawUpdate(QStringLiteral("DELETE FROM calendar_source; DELETE FROM calendar_view;"));
+        // The calendar tables exist once the first view is made.
+        if (!first) exec().rawUpdate(QStringLiteral("DELETE FROM calendar_source; DELETE FROM calendar_view;"));
+        first = false;
         const qint64 id = addView({.name = "Visits"});
         addVisit("seen", localAt(2024, 3, 12, 10), localAt(2024, 3, 12, 11));
         exec().rawUpdate(QString::fromLatin1(c.sql), {id, QString(c.length, QLatin1Char('x'))});

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 DbGateCloud::Transfer gateTransfer(int id, bool upload, qint64 done, qint64 total, bool cancelling = false) {
@@ -127,7 +129,10 @@ TEST(DbGateTransferPanelTest, RowsFollowAChangeOfLanguage) {
         const QString slow = look.russian ? QStringLiteral("Сервер отвечает медленно, ждём")
                                           : QStringLiteral("The server is slow to answer, still waiting");
         EXPECT_EQ(rows[3]->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->text(), slow);
-        panel.resize(420, panel.sizeHint().height());
+        // The height a layout gives the panel at this width: the slow rows'
+        // longer texts wrap.
+        panel.resize(420, std::max(panel.sizeHint().height(), panel.heightForWidth(420)));
+        QCoreApplication::processEvents();
         expectNothingCut(&panel, "transfer rows " + look.name());
         saveRender(&panel, QStringLiteral("db_gate_transfer_rows_") + QString::fromStdString(look.name()));
     });

@@ -160,10 +160,12 @@ TEST_F(DynamicFormSavingTest, UnreadableDatesAreNeverSaved) {
             EXPECT_EQ(m_form->editorFor(c.field)->invalidReason(), "Not a date");
         }
     }
-    // A reload shows the stored value again and drops the mark.
+    // A reload neither saves the typing nor drops it: the stored value
+    // stays as it was and the text typed stays in its editor.
+    const SqlValue atBefore = stored("at");
     m_host->reload();
-    EXPECT_FALSE(m_form->editorFor("at")->isMarkedInvalid());
-    EXPECT_EQ(m_form->editorFor("at")->text(), "3/5/2024 2:07 PM");
+    EXPECT_EQ(m_form->editorFor("at")->text(), "someday");
+    EXPECT_EQ(stored("at"), atBefore);
 }
 
 TEST_F(DynamicFormSavingTest, UntouchedRoundedEditorsSaveNothing) {
