@@ -2076,7 +2076,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>The earlier upload of %1 got no answer, and the cloud cannot tell which of these new cloud DBs it made: %2. Choose the one to link this database to. &quot;Upload a new copy&quot; makes one more cloud DB; &quot;Not now&quot; leaves everything as it is.</source>
-        <translation>Прежняя выгрузка %1 осталась без ответа, и облако не может сказать, какую из этих новых облачных БД она создала: %2. Выберите ту, с которой связать эту базу. «Выгрузить новую копию» создаст ещё одну облачную БД; «Не сейчас» оставит всё как есть.</translation>
+        <translation>Прежняя выгрузка %1 осталась без ответа, и облако не может сказать, какую из этих новых облачных БД она создала: %2. Выберите ту, с которой связать эту базу. «Новая копия» создаст ещё одну облачную БД; «Не сейчас» оставит всё как есть.</translation>
     </message>
     <message>
         <source>Not now</source>
@@ -2084,7 +2084,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>Upload a new copy</source>
-        <translation>Выгрузить новую копию</translation>
+        <translation>Новая копия</translation>
     </message>
 </context>
 <context>
