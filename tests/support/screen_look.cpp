@@ -51,7 +51,35 @@ int shownWidth(const QWidget* widget) {
     return std::max(0, right - left);
 }
 
+// A snapshot of where every shown widget stands.
+QList<QRect> shownGeometry() {
+    QList<QRect> out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        out << top->geometry();
+        for (const QWidget* child : top->findChildren<QWidget*>())
+            if (child->isVisible()) out << QRect(child->mapTo(top, QPoint(0, 0)), child->size());
+    }
+    return out;
+}
+
 }  // namespace
+
+void settleLayouts() {
+    // A change of language or theme is delivered as posted events, and the
+    // texts and sizes they change post layout requests of their own, which
+    // a pass of the event loop leaves to the next: a look is judged once a
+    // pass moves nothing any more.
+    QList<QRect> before = shownGeometry();
+    for (int pass = 0; pass < 100; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QList<QRect> now = shownGeometry();
+        if (now == before && pass > 0) return;
+        before = std::move(now);
+    }
+    ADD_FAILURE() << "the layout did not settle";
+}
 
 std::string ScreenLook::name() const { return std::string(russian ? "ru" : "en") + (dark ? "_dark" : "_light"); }
 
@@ -70,6 +98,7 @@ void forEachScreenLook(const std::function<void(const ScreenLook&)>& body) {
                 buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
             QApplication::setPalette(theme.palette);
             qApp->setStyleSheet(theme.styleSheet);
+            settleLayouts();
             body(ScreenLook{russian, dark});
         }
         if (russian) QCoreApplication::removeTranslator(&translator);
@@ -79,6 +108,7 @@ void forEachScreenLook(const std::function<void(const ScreenLook&)>& body) {
 }
 
 void expectNothingCut(QWidget* root, const std::string& where) {
+    settleLayouts();
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
         if (!b->isVisible() || b->window() != root->window()) continue;
         // A line edit's own clear button fades in and out at a size of its own.

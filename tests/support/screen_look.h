@@ -18,12 +18,17 @@ struct ScreenLook {
 // Runs `body` in English and Russian, light and dark. Each time the app's
 // theme (palette and style sheet from a blue base colour) is applied to
 // the whole application, so that dialogs without a parent get it too, and
-// the Russian catalogue is installed for Russian; everything is put back
-// afterwards.
+// the Russian catalogue is installed for Russian; `body` runs once the
+// layout has settled in that look. Everything is put back afterwards.
 void forEachScreenLook(const std::function<void(const ScreenLook&)>& body);
 
-// What a user would see cut in the shown widget `root`, reported with
-// `where`:
+// Runs the posted events of a change (a language, a theme, new texts)
+// until a pass of the event loop moves no shown widget any more: the layout
+// a look check judges is the one the change ends in.
+void settleLayouts();
+
+// What a user would see cut in the shown widget `root`, once its layout has
+// settled, reported with `where`:
 // - a visible button narrower than its minimum size, or cut sideways by a
 //   parent that does not scroll sideways (a list with its horizontal scroll
 //   bar off, a pane, the window's edge);

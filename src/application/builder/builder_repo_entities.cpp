@@ -10,6 +10,7 @@
 #include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/program_tables.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/table_roles.h"
 
 namespace {
 
@@ -162,10 +163,10 @@ void BuilderRepo::deleteEntityViewPresets(const QString& entityKey, EntityRows r
     // entities' collection grids it takes part in: scope keys
     // "rel|parent|child|..." holding the key as a whole part. instr, not
     // LIKE, so that "_" and "%" in a key match only themselves.
-    QStringList tables{QStringLiteral("view_preset")};
-    if (BuilderRepoSql::tableExists(m_executor, QStringLiteral("view_preset_template")))
-        tables << QStringLiteral("view_preset_template");
-    tables << QStringLiteral("view_template") << QStringLiteral("view_preset_active");
+    QStringList tables;
+    for (const QString& table : TableRoles::tables(TableRoles::EntityViews))
+        if (!TableRoles::is(table, TableRoles::NotInEveryFile) || BuilderRepoSql::tableExists(m_executor, table))
+            tables << table;
     const QString part = QLatin1Char('|') + entityKey + QLatin1Char('|');
     const QString scoped = rows == EntityRows::OwnOnly ? QStringLiteral("instr(substr(entity_key, 4), ?) = 1")
                                                        : QStringLiteral("instr(substr(entity_key, 4), ?) > 0");

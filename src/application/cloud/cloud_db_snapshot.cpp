@@ -10,6 +10,7 @@
 #include "core/utils/bounded_json.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/table_roles.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -18,10 +19,8 @@ namespace {
 std::string snapshotStd(const QString& text) { return text.toStdString(); }
 
 bool snapshotExcluded(const QString& name, CloudDbSnapshot::Form form) {
-    static const QStringList always{QStringLiteral("sync_log"), QStringLiteral("sync_state"),
-                                    QStringLiteral("record_locks"), QStringLiteral("sync_held_changes")};
-    if (always.contains(name)) return true;
-    return form == CloudDbSnapshot::Form::upload && name == QLatin1String("record_views");
+    return TableRoles::is(name, form == CloudDbSnapshot::Form::upload ? TableRoles::LeftOutOfUpload
+                                                                     : TableRoles::DeviceOnly);
 }
 
 }  // namespace
@@ -47,11 +46,7 @@ SqliteConnection& CloudDbSnapshot::connection() { return *m_db->connection(); }
 const QStringList& CloudDbSnapshot::metadataTables() {
     // The tables a template owns whole, then the view preset store and
     // app_meta.
-    static const QStringList tables =
-        TemplateSchemaTools::replaceableMetaTables() +
-        QStringList{QStringLiteral("view_preset"), QStringLiteral("view_preset_active"),
-                    QStringLiteral("view_preset_template"), QStringLiteral("app_meta")};
-    return tables;
+    return TableRoles::tables(TableRoles::SnapshotMeta);
 }
 
 void CloudDbSnapshot::read(const CloudSchemaPublishMessages& messages) {
@@ -84,9 +79,8 @@ void CloudDbSnapshot::read(const CloudSchemaPublishMessages& messages) {
     Section meta{"meta", {}};
     Section seed{"seed", {}};
     Section data{"data", {}};
-    const QStringList& metaTables = metadataTables();
     for (const QString& table : tables) {
-        if (metaTables.contains(table)) {
+        if (TableRoles::is(table, TableRoles::SnapshotMeta)) {
             meta.tables.push_back({table, upload && table == QLatin1String("app_meta")});
             continue;
         }

@@ -10,6 +10,7 @@
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/structure_write_guard.h"
+#include "data/sqlite/table_roles.h"
 
 #include <QDateTime>
 
@@ -17,12 +18,7 @@ CloudDumpApplier::CloudDumpApplier(DbExecutor& db, std::shared_ptr<SqliteConnect
                                    Hooks hooks)
     : m_db(db), m_connection(std::move(connection)), m_dbPath(std::move(dbPath)), m_hooks(std::move(hooks)) {}
 
-bool CloudDumpApplier::isKeptTable(const QString& name) {
-    static const QStringList kept = {QStringLiteral("sync_log"), QStringLiteral("sync_state"),
-                                     QStringLiteral("record_locks"), QStringLiteral("record_views"),
-                                     QStringLiteral("android_metadata"), QStringLiteral("sync_held_changes")};
-    return kept.contains(name) || name.startsWith(QLatin1String("sqlite_"));
-}
+bool CloudDumpApplier::isKeptTable(const QString& name) { return TableRoles::is(name, TableRoles::KeptOnRebuild); }
 
 QHash<QString, QString> CloudDumpApplier::captureRuntimeAppMeta() {
     QHash<QString, QString> captured;

@@ -53,6 +53,15 @@ private:
     bool m_held = false;
 };
 
+DbFileNameClaim::StepPause& claimStepPause() {
+    static DbFileNameClaim::StepPause pause;
+    return pause;
+}
+
+void claimPauseAt(DbFileNameClaim::Step step, const QString& path) {
+    if (const DbFileNameClaim::StepPause& pause = claimStepPause()) pause(step, path);
+}
+
 void claimRemoveSet(const QString& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) QFile::remove(path + QLatin1String(suffix));
     QFile::remove(path);
@@ -122,6 +131,7 @@ void DbFileNameClaim::sweep(const QString& folder) {
                                             QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : locks) {
         const QString claimed = dir.filePath(name.chopped(kLockSuffix.size()));
+        claimPauseAt(Step::SweepFoundClaim, claimed);
         const ClaimGuard guard(claimed);
         if (!guard.held()) continue;
         // Gone meanwhile: let go by its claim; what it named is the caller's.
@@ -187,6 +197,7 @@ DbFileNameClaim::DbFileNameClaim(const QString& folder, const QString& fileName)
         // A name whose file is gone but whose log is still there is not
         // free: a database made under it would read that log as its own.
         if (QFileInfo::exists(candidate) || QFileInfo::exists(candidate + QStringLiteral("-wal"))) continue;
+        claimPauseAt(Step::NameSeenFree, candidate);
         // The lock is taken before the file exists, so no sweep ever sees
         // the file without its owner.
         std::unique_ptr<QLockFile> lock = claimLock(candidate);
@@ -200,6 +211,7 @@ DbFileNameClaim::DbFileNameClaim(const QString& folder, const QString& fileName)
             file.close();
             m_path = candidate;
             m_lock = std::move(lock);
+            claimPauseAt(Step::NameTaken, candidate);
             return;
         }
         lock->unlock();
@@ -209,6 +221,8 @@ DbFileNameClaim::DbFileNameClaim(const QString& folder, const QString& fileName)
     }
     throw AppException(QStringLiteral("Cannot create file: no free name for ") + dir.filePath(fileName));
 }
+
+void DbFileNameClaim::pauseAtStepsForTests(StepPause pause) { claimStepPause() = std::move(pause); }
 
 DbFileNameClaim::~DbFileNameClaim() {
     if (!m_lock) return;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class DbEntry;
@@ -73,6 +74,22 @@ public:
     // The file now holds the finished database and belongs to its caller;
     // a promised entry must be stored by now.
     void keep();
+
+    // The steps between which another job may come, for tests that hold a
+    // thread at one of them so that two jobs interleave there on every run.
+    enum class Step {
+        // A claim found this name free and is about to take it.
+        NameSeenFree,
+        // A claim holds the name's lock and has made its empty file.
+        NameTaken,
+        // A sweep found this claim's lock and is about to look at it.
+        SweepFoundClaim,
+    };
+    using StepPause = std::function<void(Step, const QString& path)>;
+    // Called at each step, on the thread of the claim or sweep, with the
+    // claimed path; none in the program. Set it while no claim or sweep
+    // runs.
+    static void pauseAtStepsForTests(StepPause pause);
 
 private:
     QString m_path;

@@ -10,15 +10,13 @@
 #include "application/meta/scalar_field_references.h"
 #include "application/meta/validation_rule_references.h"
 #include "data/db/transaction.h"
+#include "data/sqlite/table_roles.h"
 
 namespace {
 
-const QStringList kSavedViewTables{QStringLiteral("view_preset"), QStringLiteral("view_template"),
-                                   QStringLiteral("view_preset_template")};
-
 MetaReferenceRepairResult runChange(const MetaStoreAccess& store, const FieldReferenceChange& change) {
     MetaReferenceRepairResult result = RelationPresetReferences(store).rewriteRelations(change);
-    for (const QString& table : kSavedViewTables)
+    for (const QString& table : TableRoles::tables(TableRoles::GridLayouts))
         result = result.merge(SavedViewReferences(store, table).rewritePresetTable(change));
     const ScalarFieldReferences scalars(store);
     result = result.merge(change.isRename() ? scalars.renameScalarReferences(change)
@@ -50,7 +48,7 @@ MetaReferenceRepairResult MetaReferenceMaintenanceService::repairAll() {
         if (!store.tableExists(QStringLiteral("meta_entity"))) return;
         const ExistingFieldNames existing = ExistingFieldNames::fieldsByEntity(store);
         result = RelationPresetReferences(store).repairRelations(existing);
-        for (const QString& table : kSavedViewTables)
+        for (const QString& table : TableRoles::tables(TableRoles::GridLayouts))
             result = result.merge(SavedViewReferences(store, table).repairPresetTable(existing));
         result = result.merge(ValidationRuleReferences(store).repairRules(existing));
         result = result.merge(CalendarSourceReferences(store).repairCalendarSources(existing));

@@ -3,6 +3,7 @@
 #include "core/utils/bounded_json.h"
 #include "core/utils/fnv64.h"
 #include "application/templates/canonical_json.h"
+#include "data/sqlite/table_roles.h"
 
 #include <algorithm>
 #include <utility>
@@ -152,21 +153,7 @@ bool templateToolsIsRuntimeKeyOfRow(const Json& row) {
 
 }  // namespace
 
-const QStringList& TemplateSchemaTools::replaceableMetaTables() {
-    static const QStringList tables = {
-        QStringLiteral("meta_entity"),           QStringLiteral("meta_field"),
-        QStringLiteral("meta_lookup"),           QStringLiteral("meta_relation"),
-        QStringLiteral("meta_autofill"),         QStringLiteral("meta_crossfilter"),
-        QStringLiteral("meta_form_action"),      QStringLiteral("meta_form_layout_item"),
-        QStringLiteral("meta_form_relation_item"), QStringLiteral("meta_field_action"),
-        QStringLiteral("meta_formula"),          QStringLiteral("meta_join"),
-        QStringLiteral("meta_action"),           QStringLiteral("meta_rule"),
-        QStringLiteral("calendar_view"),         QStringLiteral("calendar_source"),
-        QStringLiteral("resource_rule"),         QStringLiteral("resource_rule_item"),
-        QStringLiteral("view_template"),
-    };
-    return tables;
-}
+const QStringList& TemplateSchemaTools::replaceableMetaTables() { return TableRoles::tables(TableRoles::TemplateOwned); }
 
 bool TemplateSchemaTools::isTemplateRuntimeKey(QStringView key) {
     static const QSet<QString> runtimeKeys = {

@@ -4,6 +4,7 @@
 #include "application/templates/template_schema_tools.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/table_roles.h"
 #include "data/sqlite/table_schema.h"
 
 #include <QRegularExpression>
@@ -59,10 +60,7 @@ bool TemplateUpdateSchema::isExactlyTrue(const Json& object, const char* name) {
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool TemplateUpdateSchema::isRuntimeTable(const QString& table) {
-    return table == QLatin1String("sync_log") || table == QLatin1String("sync_state") ||
-           table == QLatin1String("record_locks") || table == QLatin1String("sync_held_changes");
-}
+bool TemplateUpdateSchema::isRuntimeTable(const QString& table) { return TableRoles::is(table, TableRoles::DeviceOnly); }
 
 TemplateUpdateSchema::ActualSchema TemplateUpdateSchema::actualSchema(SqliteConnection& connection) {
     ActualSchema schema;

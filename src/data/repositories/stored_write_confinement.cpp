@@ -7,6 +7,7 @@
 #include "data/sqlite/program_tables.h"
 #include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/table_roles.h"
 
 #include <QSet>
 
@@ -28,13 +29,6 @@ bool sameName(const QString& a, const QString& b) { return RowChangeCapture::tab
 
 bool covers(const QStringList& checked, const QStringList& more, const QStringList& columns) {
     return std::ranges::all_of(columns, [&](const QString& c) { return checked.contains(c) || more.contains(c); });
-}
-
-// The tables writing change-log entries may change: the log itself, the
-// settings that hold its sequence, and SQLite's schema when the log is made.
-bool changeLogTable(const QString& table) {
-    return table == QLatin1String("sync_log") || table == QLatin1String("app_meta") ||
-           table.startsWith(QLatin1String("sqlite_"));
 }
 
 void refuseUntold(const RowChangeCapture& captured) {
@@ -172,7 +166,7 @@ void StoredWriteConfinement::log(const ConfinedWrite& write, const Verdict& verd
     }
     refuseUntold(written);
     for (const auto& [table, changes] : written.tables())
-        if (!changeLogTable(table))
+        if (!TableRoles::is(table, TableRoles::ChangeLogBook))
             throw StateError(
                 QStringLiteral("Writing the change log changed the table %1; nothing was written").arg(table));
 }

@@ -4,6 +4,7 @@
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/table_roles.h"
 #include "domain/meta/meta_json.h"
 
 #include <QRandomGenerator>
@@ -156,11 +157,7 @@ void appendJsonValue(QByteArray& out, const SqlValue& value) {
 
 }  // namespace
 
-const QStringList& SyncLogStore::alwaysLocalTables() {
-    static const QStringList tables{QStringLiteral("view_preset"), QStringLiteral("view_preset_active"),
-                                    QStringLiteral("view_preset_template")};
-    return tables;
-}
+const QStringList& SyncLogStore::alwaysLocalTables() { return TableRoles::tables(TableRoles::AlwaysLocal); }
 
 SyncLogStore::SyncLogStore(DbExecutor& executor) : m_executor(executor) {}
 
@@ -335,7 +332,7 @@ SqlRows SyncLogStore::pendingRows() {
 
 bool SyncLogStore::hasUnsentChange(const QString& tableName, const SqlValue& recordId) {
     // Always-local entries count as sent; pendingRows marks them so first.
-    if (alwaysLocalTables().contains(tableName)) return false;
+    if (TableRoles::is(tableName, TableRoles::AlwaysLocal)) return false;
     ensureSchema(false);
     return !m_executor
                 .rawQuery(QStringLiteral("SELECT 1 FROM sync_log WHERE sent = 0 AND table_name = ? AND record_id = ? "

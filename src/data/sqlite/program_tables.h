@@ -5,12 +5,10 @@
 
 class SqliteConnection;
 
-// The tables of the program itself in a database file: metadata (meta_*),
-// settings (app_meta), view presets and templates, the change log and sync
-// state, record locks and views, calendars and resource booking rules, and
-// SQLite's own (sqlite_*). They hold no records of the user's entities, and
-// SQL stored in a file may never write them. Names compare without regard
-// to ASCII case, as SQLite compares them.
+// The tables of the program itself in a database file (TableRoles::Program):
+// they hold no records of the user's entities, and SQL stored in a file may
+// never write them. Names compare without regard to ASCII case, as SQLite
+// compares them.
 class ProgramTables {
 public:
     static bool contains(const char* tableName);

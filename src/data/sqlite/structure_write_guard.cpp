@@ -1,24 +1,18 @@
 #include "data/sqlite/structure_write_guard.h"
 
 #include "data/db/db_executor.h"
+#include "data/sqlite/table_roles.h"
 
 #include <sqlite3.h>
 
 #include <utility>
 
 bool StructureWriteGuard::isStructureTable(const char* tableName) {
-    if (!tableName) return false;
-    if (sqlite3_strnicmp(tableName, "meta_", 5) == 0) return true;
-    static const char* const names[] = {
-        "calendar_view", "calendar_source", "calendar_resource", "resource_rule", "resource_rule_item",
-    };
-    for (const char* name : names)
-        if (sqlite3_stricmp(tableName, name) == 0) return true;
-    return false;
+    return TableRoles::is(tableName, TableRoles::Structure);
 }
 
 bool StructureWriteGuard::hearsEveryRowOf(const char* tableName) {
-    return isStructureTable(tableName) || (tableName && sqlite3_stricmp(tableName, "app_meta") == 0);
+    return isStructureTable(tableName) || TableRoles::is(tableName, TableRoles::CloudLink);
 }
 
 StructureWriteGuard::Exemption::Exemption(DbExecutor& executor, Kind kind)

@@ -47,10 +47,9 @@ public:
 // which only they can make.
 class StructureWriteGuard {
 public:
-    // The metadata tables (meta_*), calendar_view, calendar_source,
-    // calendar_resource, resource_rule and resource_rule_item, compared
-    // without regard to ASCII case. Not view_template: templates travel
-    // through the change log.
+    // The tables of TableRoles::Structure: the metadata, the calendars and
+    // the booking rules. Not view_template: templates travel through the
+    // change log.
     static bool isStructureTable(const char* tableName);
     // The structure tables and app_meta (the link): the guard must hear of
     // every row written to them, so a DELETE of them goes row by row.

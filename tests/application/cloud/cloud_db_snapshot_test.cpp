@@ -197,6 +197,21 @@ TEST_F(CloudDbSnapshotTest, PayloadEdgeCases) {
              EXPECT_EQ(tableOf(p, "sync_state"), nullptr);
              EXPECT_EQ(tableOf(p, "record_locks"), nullptr);
          }},
+        {"the device's tables declared in other letters are the same tables, left out likewise",
+         "CREATE TABLE orders (id TEXT PRIMARY KEY, title TEXT);"
+         "CREATE TABLE Record_Views (id INTEGER PRIMARY KEY, token TEXT);"
+         "INSERT INTO Record_Views VALUES (1, 't');"
+         "CREATE TABLE Sync_State (k TEXT); CREATE TABLE RECORD_LOCKS (k TEXT);"
+         "INSERT INTO RECORD_LOCKS VALUES ('lease');",
+         kUploadFull,
+         [](const Json& p) {
+             EXPECT_EQ(tableOf(p, "Record_Views"), nullptr);
+             EXPECT_FALSE(p["data"].contains("Record_Views"));
+             EXPECT_EQ(tableOf(p, "Sync_State"), nullptr);
+             EXPECT_EQ(tableOf(p, "RECORD_LOCKS"), nullptr);
+             EXPECT_FALSE(p["data"].contains("RECORD_LOCKS"));
+             EXPECT_NE(tableOf(p, "orders"), nullptr);
+         }},
         {"record_views kept in the builder's snapshot",
          "CREATE TABLE orders (id TEXT PRIMARY KEY, title TEXT);"
          "CREATE TABLE record_views (id INTEGER PRIMARY KEY, token TEXT);"

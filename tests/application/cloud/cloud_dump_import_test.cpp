@@ -506,6 +506,22 @@ TEST_F(CloudDumpImportTest, RefreshKeepsKeptTablesDropsOthersAndRestoresTheAppSc
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(',').toStdString();
 }
 
+// SQLite names tables without regard to letter case: a device table the
+// file declares in other letters is the same table, and a refresh keeps it.
+TEST_F(CloudDumpImportTest, RefreshKeepsTheDevicesOwnTablesWhateverTheirLetterCase) {
+    for (const char* table : {"Record_Locks", "SYNC_STATE", "Record_views", "Android_Metadata", "sync_HELD_changes"}) {
+        exec().rawUpdate(QStringLiteral("CREATE TABLE %1 (note TEXT);").arg(QLatin1String(table)));
+        exec().rawUpdate(QStringLiteral("INSERT INTO %1 (note) VALUES ('mine');").arg(QLatin1String(table)));
+    }
+    applier(exec()).apply(CloudDump::fromJson(sampleDump()), QStringLiteral("shop"));
+    for (const char* table : {"Record_Locks", "SYNC_STATE", "Record_views", "Android_Metadata", "sync_HELD_changes"})
+        EXPECT_EQ(firstValue(exec(), QStringLiteral("SELECT group_concat(note) FROM %1").arg(QLatin1String(table)))
+                      .toText(),
+                  QStringLiteral("mine"))
+            << table;
+    EXPECT_FALSE(exec().schemaOf(QStringLiteral("local_only"))->exists());
+}
+
 TEST_F(CloudDumpImportTest, FailedLastStatementLeavesTheDatabaseAndAReadableSnapshot) {
     StatementFaultExecutor failing(exec(), [](const QString& sql) {
         if (sql == QLatin1String("COMMIT;")) throw StateError(QStringLiteral("disk went away"));

@@ -8,6 +8,7 @@
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
 #include "support/modal_answerer.h"
+#include "support/nothing_more_happens.h"
 
 #include <QLineEdit>
 #include <QTableView>
@@ -141,7 +142,7 @@ TEST_P(EntityBrowserCloudCreateTest, LeavingWaitsForTheStoreAndAsksOnlyWhenItFai
     } else {
         m_clock.advance(std::chrono::milliseconds(6000));
         ASSERT_TRUE(spinUntil([&] { return keep.asked > 0; })) << "the record the store could not keep went unasked";
-        spinFor(30);
+        EXPECT_TRUE(nothingMoreHappens(m_clock, std::chrono::seconds(60), [&] { return keep.asked; }, "question"));
         EXPECT_EQ(keep.asked, 1);
         EXPECT_EQ(items(), before);
         ASSERT_TRUE(controller().state().draftRecord);

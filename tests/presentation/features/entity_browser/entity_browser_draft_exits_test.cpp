@@ -4,6 +4,7 @@
 #include "presentation/utils/start_reported.h"
 #include "presentation/widgets/grid/grid_item_model.h"
 #include "support/modal_answerer.h"
+#include "support/nothing_more_happens.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -19,6 +20,9 @@
 // leaves it alone or asks first, and only "Discard" drops it.
 class EntityBrowserDraftExitsTest : public EntityBrowserPageTest {
 protected:
+    // Longer than any pause of the form or the browser.
+    static constexpr std::chrono::seconds kQuietSpan{60};
+
     void SetUp() override {
         EntityBrowserPageTest::SetUp();
         (*m_registry)[QStringLiteral("item")].fields[2].isNullable = false;
@@ -106,7 +110,7 @@ TEST_F(EntityBrowserDraftExitsTest, EveryWayOutOfATypedNewRecordAsksAndKeepsItUn
             ModalAnswerer keep("cancelButton");
             exit.leave();
             ASSERT_TRUE(spinUntil([&] { return keep.asked > 0; })) << "the typed record was left unasked";
-            spinFor(30);
+            EXPECT_TRUE(nothingMoreHappens(m_browserClock, kQuietSpan, [&] { return keep.asked; }, "question"));
             EXPECT_EQ(keep.asked, 1);
         }
         EXPECT_EQ(draftName(), typed) << "Cancel did not keep what was typed";
@@ -117,7 +121,7 @@ TEST_F(EntityBrowserDraftExitsTest, EveryWayOutOfATypedNewRecordAsksAndKeepsItUn
             exit.leave();
             ASSERT_TRUE(spinUntil([&] { return discard.asked > 0 && exit.went(); }))
                 << "Discard did not leave the record";
-            spinFor(30);
+            EXPECT_TRUE(nothingMoreHappens(m_browserClock, kQuietSpan, [&] { return discard.asked; }, "question"));
             EXPECT_EQ(discard.asked, 1);
         }
         EXPECT_EQ(storedNamed(typed), 0);
@@ -154,7 +158,7 @@ TEST_F(EntityBrowserDraftExitsTest, WhatKeepsTheFormOpenKeepsTheTypedNewRecordUn
             stay.act();
             ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && draftName() == typed; }))
                 << "the typed name did not reach the new record";
-            spinFor(30);
+            EXPECT_TRUE(nothingMoreHappens(m_browserClock, kQuietSpan, [&] { return answerer.asked; }, "question"));
             EXPECT_EQ(answerer.asked, 0);
         }
         ASSERT_TRUE(m_name);
@@ -199,7 +203,7 @@ TEST_F(EntityBrowserDraftExitsTest, LeavingAStoredRecordSavesItsTypedEditUnasked
         ModalAnswerer answerer("cancelButton");
         exit.leave();
         ASSERT_TRUE(spinUntil([&] { return storedNamed(typed) == 1; })) << "the typed edit was not saved";
-        spinFor(30);
+        EXPECT_TRUE(nothingMoreHappens(m_browserClock, kQuietSpan, [&] { return answerer.asked; }, "question"));
         EXPECT_EQ(answerer.asked, 0);
         exec().rawUpdate(QStringLiteral("UPDATE item SET name = 'Apple' WHERE id = 1"));
     }

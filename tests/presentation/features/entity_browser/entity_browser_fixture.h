@@ -10,6 +10,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/manual_timer_clock.h"
 #include "support/preset_tables.h"
 #include "support/wait_guard.h"
 
@@ -128,7 +129,7 @@ protected:
                 BrowserRecordStore(*m_entityRepo), TableViewChoices(*m_presetRepo, *m_uiState), m_registry,
                 BrowserReads(m_reader, *m_entityRepo), std::move(initial),
                 std::make_shared<const EntityBrowserMessages>(), [this](const QString& text) { m_toasts << text; },
-                &m_coordinator});
+                &m_coordinator, nullptr, nullptr, &m_browserClock});
             QObject::connect(m_controller.get(), &EntityBrowserController::stream,
                              [this](const EntityBrowserState& s) { m_published << s; });
         }
@@ -182,6 +183,8 @@ protected:
         }
     }
 
+    // The virtual time of the browser's own timers.
+    ManualTimerClock m_browserClock;
     // A coordinator whose passes do nothing; tests send its updates.
     CloudSyncCoordinator m_coordinator{
         [] {}, [](QString) -> QCoro::Task<> { co_return; },
