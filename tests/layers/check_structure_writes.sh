@@ -11,8 +11,9 @@
 #    structure table at once, past the update hook;
 #  - the structure policy installed or lifted anywhere but the session
 #    provider, which gives it to every database it publishes;
-#  - an exemption granted to any class but the receiving side of the cloud
-#    (CloudDumpApplier) and the table list's arrangement (EntitySidebarStore).
+#  - an exemption made anywhere but the receiving side of the cloud
+#    (CloudDumpApplier) and the table list's arrangement (EntitySidebarStore),
+#    each by its own maker, or granted to a class through a friend.
 # A grep for INSERT/UPDATE/DELETE of the tables would prove nothing: the SQL
 # text of a write need not name its table (a trigger, a cascade, a name put
 # together at run time), and the guard does not depend on it.
@@ -44,14 +45,17 @@ only_in "The pre-update hook is set (one per handle, shared by the captures and 
 only_in "The authorizer is set" '\bsqlite3_set_authorizer[[:space:]]*\(' data/sqlite/sql_authorizer.cpp
 only_in "The structure policy is set" '\bsetStructureWritePolicy[[:space:]]*\(' \
     application/db/db_session_provider.cpp data/sqlite/sqlite_connection.h data/sqlite/sqlite_connection.cpp
-only_in "Exemptions are made" 'Exemption::Kind::' \
-    application/cloud/cloud_dump_applier.cpp data/repositories/entity_sidebar_store.cpp \
-    data/sqlite/structure_write_guard.cpp
+only_in "Exemptions of the kinds are made" 'Exemption::Kind::|Exemption[[:space:]]*\(|Exemption[[:space:]]+[[:alnum:]_]+[[:space:]]*[({]' \
+    data/sqlite/structure_write_guard.h data/sqlite/structure_write_guard.cpp
+only_in "Exemptions for the structure coming from the cloud are made" '\bforReceipt\b' \
+    application/cloud/cloud_dump_applier.cpp data/sqlite/structure_write_guard.h data/sqlite/structure_write_guard.cpp
+only_in "Exemptions for the table list's arrangement are made" '\bforTableListArrangement\b' \
+    data/repositories/entity_sidebar_store.cpp data/sqlite/structure_write_guard.h data/sqlite/structure_write_guard.cpp
 
-friends=$(grep -nE '^[[:space:]]*friend class' data/sqlite/structure_write_guard.h | sed -E 's/.*friend class ::?//; s/;.*//' |
-          sort | tr '\n' ' ')
-if [[ "$friends" != "CloudDumpApplier EntitySidebarStore " ]]; then
-    echo "StructureWriteGuard::Exemption is granted to CloudDumpApplier and EntitySidebarStore only, not: ${friends}" >&2
+friends=$(grep -nE '^[[:space:]]*friend\b' data/sqlite/structure_write_guard.h || true)
+if [[ -n "$friends" ]]; then
+    echo "StructureWriteGuard grants nothing to a friend; exemptions come from their makers:" >&2
+    echo "$friends" >&2
     failed=1
 fi
 exit "$failed"

@@ -195,7 +195,7 @@ void CloudDumpApplier::applyOver(const CloudDump& dump, const QString& dbName, c
         const ForeignKeysOff foreignKeysOff(m_db);
         // The structure coming from the cloud is what the structure guard
         // keeps a linked database in step with.
-        const StructureWriteGuard::Exemption receipt(m_db, StructureWriteGuard::Exemption::Kind::Receipt);
+        const auto receipt = StructureWriteGuard::Exemption::forReceipt(m_db);
         try {
             m_db.rawUpdate(QStringLiteral("BEGIN;"));
             began = true;

@@ -3,6 +3,7 @@
 #include "core/async/pool_future.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/handle_setup.h"
+#include "data/sqlite/sqlite_callback.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -37,10 +38,12 @@ struct IndexBuilder::Worker {
     // Waits for the write lock in short pauses, so that a close does not
     // wait for the whole time a writer may hold it.
     static int busy(void* self, int attempt) {
-        const auto* worker = static_cast<Worker*>(self);
-        if (worker->closing.load() || attempt >= kLockWaitMs / kIndexBuilderPauseMs) return 0;
-        sqlite3_sleep(kIndexBuilderPauseMs);
-        return 1;
+        return SqliteCallback::run(0, [&] {
+            const auto* worker = static_cast<Worker*>(self);
+            if (worker->closing.load() || attempt >= kLockWaitMs / kIndexBuilderPauseMs) return 0;
+            sqlite3_sleep(kIndexBuilderPauseMs);
+            return 1;
+        });
     }
 
     // On the first handle and on every handle the connection opens again

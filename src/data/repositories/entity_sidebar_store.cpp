@@ -7,8 +7,7 @@
 // The arrangement is this device's setting of the table list, not a change
 // of the structure: it is kept in a linked database outside cloud edit mode.
 void EntitySidebarStore::writeOrder(const QStringList& keys) {
-    const StructureWriteGuard::Exemption arrangement(m_executor,
-                                                     StructureWriteGuard::Exemption::Kind::TableListArrangement);
+    const auto arrangement = StructureWriteGuard::Exemption::forTableListArrangement(m_executor);
     withTransaction(m_executor, [&] {
         qint64 position = 0;
         for (const QString& key : keys) {
@@ -19,8 +18,7 @@ void EntitySidebarStore::writeOrder(const QStringList& keys) {
 }
 
 void EntitySidebarStore::writeHidden(const QStringList& keys, const QSet<QString>& hidden) {
-    const StructureWriteGuard::Exemption arrangement(m_executor,
-                                                     StructureWriteGuard::Exemption::Kind::TableListArrangement);
+    const auto arrangement = StructureWriteGuard::Exemption::forTableListArrangement(m_executor);
     withTransaction(m_executor, [&] {
         for (const QString& key : keys) {
             m_executor.rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_hidden = ? WHERE entity_key = ?"),

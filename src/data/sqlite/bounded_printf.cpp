@@ -1,5 +1,7 @@
 #include "data/sqlite/bounded_printf.h"
 
+#include "data/sqlite/sqlite_callback.h"
+
 #include <sqlite3.h>
 
 #include <QtGlobal>
@@ -150,32 +152,34 @@ qint64 leastPrintfLength(sqlite3_value** argv, int argc) {
 }
 
 void boundedPrintf(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    // printf() without arguments is NULL, as SQLite's.
-    if (argc < 1) return;
-    // A result that cannot fit is refused before any of it is made.
-    if (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
-        leastPrintfLength(argv, argc) > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1)) {
-        sqlite3_result_error_toobig(context);
-        return;
-    }
-    thread_local BoundedPrintfScratch scratch;
-    sqlite3_stmt* stmt = scratch.statement(argc);
-    if (!stmt) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
-    const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) {
-        sqlite3_result_error_code(context, rc == SQLITE_DONE ? SQLITE_ERROR : rc);
-    } else if (sqlite3_column_type(stmt, 0) == SQLITE_NULL && sqlite3_value_type(argv[0]) != SQLITE_NULL) {
-        // The value it would have made passes the length limit.
-        sqlite3_result_error_toobig(context);
-    } else {
-        sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
-    }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    SqliteCallback::function(context, [&] {
+        // printf() without arguments is NULL, as SQLite's.
+        if (argc < 1) return;
+        // A result that cannot fit is refused before any of it is made.
+        if (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
+            leastPrintfLength(argv, argc) > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1)) {
+            sqlite3_result_error_toobig(context);
+            return;
+        }
+        thread_local BoundedPrintfScratch scratch;
+        sqlite3_stmt* stmt = scratch.statement(argc);
+        if (!stmt) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW) {
+            sqlite3_result_error_code(context, rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+        } else if (sqlite3_column_type(stmt, 0) == SQLITE_NULL && sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+            // The value it would have made passes the length limit.
+            sqlite3_result_error_toobig(context);
+        } else {
+            sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    });
 }
 
 }  // namespace

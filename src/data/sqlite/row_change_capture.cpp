@@ -1,5 +1,7 @@
 #include "data/sqlite/row_change_capture.h"
 
+#include "data/sqlite/sqlite_callback.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -123,12 +125,14 @@ Standing* standingOf(sqlite3* db) {
 // (`arg`, or null), then the captures open on the handle on this thread.
 void onPreUpdate(void* arg, sqlite3* db, int op, const char* database, const char* table, sqlite3_int64 key1,
                  sqlite3_int64 key2) {
-    if (arg) {
-        const auto* standing = static_cast<const Standing*>(arg);
-        standing->listener(standing->context, op, database, table);
-    }
-    for (const OpenCapture& open : t_captures)
-        if (open.db == db) open.capture->note(db, op, database, table, key1, key2);
+    SqliteCallback::run([&] {
+        if (arg) {
+            const auto* standing = static_cast<const Standing*>(arg);
+            standing->listener(standing->context, op, database, table, key1, key2);
+        }
+        for (const OpenCapture& open : t_captures)
+            if (open.db == db) open.capture->note(db, op, database, table, key1, key2);
+    });
 }
 
 // Sets the hook as the handle's listeners need it: on while one listens.

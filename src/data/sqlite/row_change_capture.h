@@ -168,7 +168,10 @@ public:
     // and it serves both. Set by the handle's owner (its structure guard)
     // and cleared with null; gone when the handle's scopes are ended for its
     // close (Scope::endAllOn). Runs inside SQLite: it must never throw.
-    using StandingListener = void (*)(void* context, int op, const char* database, const char* table);
+    // It is given the change's rowids as the hook gives them (before and
+    // after; of a table without rowid they tell nothing).
+    using StandingListener = void (*)(void* context, int op, const char* database, const char* table,
+                                      long long oldRowId, long long newRowId);
     static void setStandingListener(sqlite3* db, StandingListener listener, void* context);
 
     // One change as the hook reports it; never throws.

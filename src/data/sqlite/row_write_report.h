@@ -36,9 +36,10 @@ struct RowWriteReport {
 
 // Watches one table's rows while one record is worked on (see
 // SqliteConnection::beginRowWatch): set when a row of the table other than
-// `rowId` is inserted, updated or deleted, or `rowId` is inserted or
-// deleted. Sees what the update hook sees: not the rows REPLACE conflict
-// resolution deletes.
+// `rowId` is inserted, updated or deleted, or `rowId` is inserted, deleted
+// or given another rowid. Sees every row change SQLite makes, the rows
+// REPLACE conflict resolution deletes included; in a table without rowid
+// every change counts as another row's.
 struct RowWatch {
     // Compared without regard to ASCII case.
     QByteArray table;

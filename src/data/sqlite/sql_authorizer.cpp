@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "data/sqlite/program_tables.h"
+#include "data/sqlite/sqlite_callback.h"
 #include "data/sqlite/structure_write_guard.h"
 
 #include <sqlite3.h>
@@ -111,7 +112,9 @@ void SqlAuthorizer::finishPrepare(sqlite3_stmt* stmt) const {
 
 int SqlAuthorizer::callback(void* self, int action, const char* a, const char* b, const char* /*database*/,
                             const char* trigger) {
-    return static_cast<SqlAuthorizer*>(self)->decide(action, a, b, trigger);
+    // What cannot be decided is refused.
+    return SqliteCallback::run(SQLITE_DENY,
+                               [&] { return static_cast<SqlAuthorizer*>(self)->decide(action, a, b, trigger); });
 }
 
 int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const char* trigger) {

@@ -3,6 +3,7 @@
 #include "core/utils/secret_mask.h"
 #include "data/sqlite/sql_row_filter.h"
 #include "data/sqlite/sql_value.h"
+#include "data/sqlite/sqlite_callback.h"
 #include "data/sqlite/sqlite_exception.h"
 
 #include <QString>
@@ -38,59 +39,63 @@ void resultText(sqlite3_context* context, const QString& text) {
 }
 
 void caseFold(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int size = sqlite3_value_bytes(argv[0]);
-    const QByteArray folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
-    sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+    SqliteCallback::function(context, [&] {
+        if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const int size = sqlite3_value_bytes(argv[0]);
+        const QByteArray folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+        sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+    });
 }
 
 void valueText(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    // Integers and texts read the same in SQLite: handed back as they are.
-    const int type = sqlite3_value_type(argv[0]);
-    if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        sqlite3_result_text(context, text, sqlite3_value_bytes(argv[0]), SQLITE_TRANSIENT);
-        return;
-    }
-    resultText(context, valueOf(argv[0]).toText());
+    SqliteCallback::function(context, [&] {
+        if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        // Integers and texts read the same in SQLite: handed back as they are.
+        const int type = sqlite3_value_type(argv[0]);
+        if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            sqlite3_result_text(context, text, sqlite3_value_bytes(argv[0]), SQLITE_TRANSIENT);
+            return;
+        }
+        resultText(context, valueOf(argv[0]).toText());
+    });
 }
 
 void labelJoin(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    QStringList texts;
-    for (int i = 0; i < argc; ++i) {
-        const QString text = valueOf(argv[i]).toText().trimmed();
-        if (!text.isEmpty()) texts.append(text);
-    }
-    resultText(context, texts.join(QLatin1Char(' ')));
+    SqliteCallback::function(context, [&] {
+        QStringList texts;
+        for (int i = 0; i < argc; ++i) {
+            const QString text = valueOf(argv[i]).toText().trimmed();
+            if (!text.isEmpty()) texts.append(text);
+        }
+        resultText(context, texts.join(QLatin1Char(' ')));
+    });
 }
 
 void secretMaskOf(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    resultText(context, secretMask(valueOf(argv[0]).toText()));
+    SqliteCallback::function(context, [&] {
+        if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        resultText(context, secretMask(valueOf(argv[0]).toText()));
+    });
 }
 
 void rowFilter(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    std::vector<SqlValue> values;
-    values.reserve(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i) values.push_back(valueOf(argv[i]));
-    try {
+    SqliteCallback::function(context, [&] {
+        std::vector<SqlValue> values;
+        values.reserve(static_cast<size_t>(argc));
+        for (int i = 0; i < argc; ++i) values.push_back(valueOf(argv[i]));
         sqlite3_result_int(context, SqlRowFilter::holds(std::move(values)) ? 1 : 0);
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
-    } catch (...) {
-        sqlite3_result_error(context, "rowfilter failed", -1);
-    }
+    });
 }
 
 void registerFunction(sqlite3* handle, const char* name, int argc,

@@ -6,6 +6,7 @@
 #include "data/sqlite/bounded_printf.h"
 #include "data/sqlite/connection_lending.h"
 #include "data/sqlite/row_change_capture.h"
+#include "data/sqlite/sqlite_callback.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
@@ -135,9 +136,6 @@ SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     if (m_handle) m_authorizer.install(m_handle);
     installRollbackHook();
     installProgressHandler();
-    // The one update hook of the handle (onRowWrite).
-    if (m_handle) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
-    m_updateHookInstalled = true;
 }
 
 void SqliteConnection::installProgressHandler() {
@@ -145,21 +143,19 @@ void SqliteConnection::installProgressHandler() {
 }
 
 int SqliteConnection::onProgress(void* self) {
-    // Runs inside SQLite: nothing may throw out of here.
-    auto* connection = static_cast<SqliteConnection*>(self);
-    try {
+    // A check that fails stops the statement.
+    return SqliteCallback::run(1, [self] {
+        auto* connection = static_cast<SqliteConnection*>(self);
         if (connection->m_interruptCheck && connection->m_interruptCheck()) return 1;
-    } catch (...) {
+        Budget* budget = connection->m_budget;
+        if (!budget) return 0;
+        // Rows read or written do not move the deadline: an evaluation that
+        // yields a row now and then after long work is stopped like one that
+        // yields none.
+        if (storedSqlNow() < budget->deadlineMs) return 0;
+        budget->stopped = true;
         return 1;
-    }
-    Budget* budget = connection->m_budget;
-    if (!budget) return 0;
-    // Rows read or written do not move the deadline: an evaluation that
-    // yields a row now and then after long work is stopped like one that
-    // yields none.
-    if (storedSqlNow() < budget->deadlineMs) return 0;
-    budget->stopped = true;
-    return 1;
+    });
 }
 
 SqliteConnection::InterruptCheck SqliteConnection::setInterruptCheck(InterruptCheck check) {
@@ -196,10 +192,9 @@ void SqliteConnection::reopen() {
     try {
         m_handle = m_reopener();
         m_authorizer.install(m_handle);
-        if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
         installRollbackHook();
         installProgressHandler();
-        installStructureListener();
+        installRowListener();
         m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
         // The new handle's data version starts afresh: readings cached
@@ -269,20 +264,7 @@ auto SqliteConnection::guarded(const QString& sql, Body body) {
 
 void SqliteConnection::setStructureWritePolicy(std::shared_ptr<const StructureWritePolicy> policy) {
     m_structure.setPolicy(std::move(policy));
-    installStructureListener();
-}
-
-void SqliteConnection::installStructureListener() {
-    // The guard hears every row written through the pre-update hook, which
-    // SQLite calls for tables of every kind (the update hook is never
-    // called for a table without rowid).
-    if (m_handle)
-        RowChangeCapture::setStandingListener(m_handle, m_structure.isActive() ? &SqliteConnection::onStructureRow : nullptr,
-                                              &m_structure);
-}
-
-void SqliteConnection::onStructureRow(void* guard, int op, const char* database, const char* table) {
-    if (database && std::strcmp(database, "main") == 0) static_cast<StructureWriteGuard*>(guard)->noteRowWrite(op, table);
+    installRowListener();
 }
 
 void SqliteConnection::refreshStructureLink() {
@@ -312,8 +294,9 @@ void SqliteConnection::raiseStructureRefusal(int extendedCode) const {
 }
 
 int SqliteConnection::onCommit(void* self) {
-    // Runs inside SQLite: decides from what the guard holds, runs no SQL.
-    return static_cast<SqliteConnection*>(self)->m_structure.refuseCommit() ? 1 : 0;
+    // Decides from what the guard holds, runs no SQL; a commit that cannot
+    // be decided is rolled back.
+    return SqliteCallback::run(1, [self] { return static_cast<SqliteConnection*>(self)->m_structure.refuseCommit() ? 1 : 0; });
 }
 
 void SqliteConnection::commitDeferringCheckpoint() {
@@ -602,9 +585,11 @@ void SqliteConnection::installRollbackHook() {
 }
 
 void SqliteConnection::onRollback(void* self) {
-    auto* connection = static_cast<SqliteConnection*>(self);
-    ++connection->m_rollbacks;
-    connection->m_structure.noteRollback();
+    SqliteCallback::run([self] {
+        auto* connection = static_cast<SqliteConnection*>(self);
+        ++connection->m_rollbacks;
+        connection->m_structure.noteRollback();
+    });
 }
 
 void SqliteConnection::noteRollback(const QString& sql) {
@@ -619,39 +604,52 @@ void SqliteConnection::noteRollback(const QString& sql) {
 }
 
 void SqliteConnection::watchWrites(const QByteArray& tableName) {
-    installUpdateHook();
     for (const QByteArray& watched : m_watchedTables) {
         if (sqlite3_stricmp(watched.constData(), tableName.constData()) == 0) return;
     }
     m_watchedTables.push_back(tableName);
+    installRowListener();
 }
 
 void SqliteConnection::beginRowWatch(RowWatch* watch) {
-    installUpdateHook();
     m_rowWatches.push_back(watch);
+    installRowListener();
 }
 
-void SqliteConnection::endRowWatch(RowWatch* watch) { std::erase(m_rowWatches, watch); }
-
-void SqliteConnection::installUpdateHook() {
-    sqlite3* db = handle();
-    if (m_updateHookInstalled) return;
-    // The connection is neither copied nor moved, so `this` stays valid for
-    // the life of the handle.
-    sqlite3_update_hook(db, &SqliteConnection::onRowWrite, this);
-    m_updateHookInstalled = true;
+void SqliteConnection::endRowWatch(RowWatch* watch) {
+    std::erase(m_rowWatches, watch);
+    installRowListener();
 }
 
-void SqliteConnection::onRowWrite(void* self, int op, const char* /*schema*/, const char* table, long long rowId) {
-    auto* connection = static_cast<SqliteConnection*>(self);
-    for (RowWatch* watch : connection->m_rowWatches) {
-        if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
-            watch->otherWrite = true;
-    }
-    for (const QByteArray& watched : connection->m_watchedTables) {
-        if (sqlite3_stricmp(watched.constData(), table) == 0) {
-            ++connection->m_watchedWrites;
-            return;
+void SqliteConnection::installRowListener() {
+    // Every row written is heard through the pre-update hook, which SQLite
+    // calls for tables of every kind (its update hook is never called for a
+    // table without rowid), and only while someone listens: every other
+    // write goes without its cost.
+    if (!m_handle) return;
+    const bool listening = m_structure.isActive() || !m_watchedTables.empty() || !m_rowWatches.empty();
+    RowChangeCapture::setStandingListener(m_handle, listening ? &SqliteConnection::onRowWrite : nullptr, this);
+}
+
+void SqliteConnection::onRowWrite(void* self, int op, const char* database, const char* table, long long oldRowId,
+                                  long long newRowId) {
+    SqliteCallback::run([&] {
+        auto* connection = static_cast<SqliteConnection*>(self);
+        if (connection->m_structure.isActive() && database && std::strcmp(database, "main") == 0)
+            connection->m_structure.noteRowWrite(op, table);
+        for (RowWatch* watch : connection->m_rowWatches) {
+            if (sqlite3_stricmp(watch->table.constData(), table) != 0) continue;
+            // Only an update that keeps the watched row's rowid is its own.
+            // A table without rowid gives 0 for every row: a change reported
+            // so counts as another row's.
+            if (op != SQLITE_UPDATE || oldRowId != watch->rowId || newRowId != watch->rowId || oldRowId == 0)
+                watch->otherWrite = true;
         }
-    }
+        for (const QByteArray& watched : connection->m_watchedTables) {
+            if (sqlite3_stricmp(watched.constData(), table) == 0) {
+                ++connection->m_watchedWrites;
+                return;
+            }
+        }
+    });
 }

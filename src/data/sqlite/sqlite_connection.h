@@ -222,16 +222,15 @@ private:
     static int onProgress(void* self);
     void installProgressHandler();
 
-    // The connection's one update hook: counts watched tables and feeds
-    // the row watches.
-    static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
-    void installUpdateHook();
+    // Hears every row written while the structure guard is active or a
+    // table or row is watched (RowChangeCapture's standing listener): tells
+    // the guard, counts watched tables and feeds the row watches.
+    static void onRowWrite(void* self, int op, const char* database, const char* table, long long oldRowId,
+                           long long newRowId);
+    void installRowListener();
     static void onRollback(void* self);
     static int onCommit(void* self);
     void installRollbackHook();
-    // Lets the structure guard hear every row written while it is active.
-    void installStructureListener();
-    static void onStructureRow(void* guard, int op, const char* database, const char* table);
     // Reads the file's cloud link for the structure guard when due.
     void refreshStructureLink();
     // Raises the refusal of a commit the structure guard refused, when
@@ -264,7 +263,6 @@ private:
     std::vector<QByteArray> m_watchedTables;
     quint64 m_watchedWrites = 0;
     std::vector<RowWatch*> m_rowWatches;
-    bool m_updateHookInstalled = false;
     InterruptCheck m_interruptCheck;
     Budget* m_budget = nullptr;
     TableSchemaCache m_schemas;

@@ -1,5 +1,7 @@
 #include "data/sqlite/stored_sql_memory.h"
 
+#include "data/sqlite/sqlite_callback.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@ thread_local StoredSqlMemory::Scope* t_memoryScope = nullptr;
 }  // namespace
 
 // SQLite's allocator methods around its default ones. Runs inside SQLite:
-// nothing here throws or calls back into it.
+// nothing here calls back into it.
 class StoredSqlAllocator {
 public:
     static bool install() {
@@ -34,30 +36,44 @@ public:
 
 private:
     static void* allocate(int n) {
-        StoredSqlMemory::Scope* scope = t_memoryScope;
-        if (!scope) return s_default.xMalloc(n);
-        if (!fits(*scope, n)) return nullptr;
-        void* p = s_default.xMalloc(n);
-        if (p) add(*scope, s_default.xSize(p));
-        return p;
+        return SqliteCallback::run(static_cast<void*>(nullptr), [n]() -> void* {
+            StoredSqlMemory::Scope* scope = t_memoryScope;
+            if (!scope) return s_default.xMalloc(n);
+            if (!fits(*scope, n)) return nullptr;
+            void* p = s_default.xMalloc(n);
+            if (p) add(*scope, s_default.xSize(p));
+            return p;
+        });
     }
     static void release(void* p) {
-        if (StoredSqlMemory::Scope* scope = t_memoryScope; scope && p) scope->m_bytes -= s_default.xSize(p);
-        s_default.xFree(p);
+        SqliteCallback::run([p] {
+            if (StoredSqlMemory::Scope* scope = t_memoryScope; scope && p) scope->m_bytes -= s_default.xSize(p);
+            s_default.xFree(p);
+        });
     }
     static void* resize(void* p, int n) {
-        StoredSqlMemory::Scope* scope = t_memoryScope;
-        if (!scope) return s_default.xRealloc(p, n);
-        const qint64 before = p ? s_default.xSize(p) : 0;
-        if (!fits(*scope, qint64(n) - before)) return nullptr;
-        void* q = s_default.xRealloc(p, n);
-        if (q) add(*scope, s_default.xSize(q) - before);
-        return q;
+        return SqliteCallback::run(static_cast<void*>(nullptr), [p, n]() -> void* {
+            StoredSqlMemory::Scope* scope = t_memoryScope;
+            if (!scope) return s_default.xRealloc(p, n);
+            const qint64 before = p ? s_default.xSize(p) : 0;
+            if (!fits(*scope, qint64(n) - before)) return nullptr;
+            void* q = s_default.xRealloc(p, n);
+            if (q) add(*scope, s_default.xSize(q) - before);
+            return q;
+        });
     }
-    static int size(void* p) { return s_default.xSize(p); }
-    static int roundup(int n) { return s_default.xRoundup(n); }
-    static int init(void* appData) { return s_default.xInit(appData); }
-    static void shutdown(void* appData) { s_default.xShutdown(appData); }
+    static int size(void* p) {
+        return SqliteCallback::run(0, [p] { return s_default.xSize(p); });
+    }
+    static int roundup(int n) {
+        return SqliteCallback::run(n, [n] { return s_default.xRoundup(n); });
+    }
+    static int init(void* appData) {
+        return SqliteCallback::run(SQLITE_ERROR, [appData] { return s_default.xInit(appData); });
+    }
+    static void shutdown(void* appData) {
+        SqliteCallback::run([appData] { s_default.xShutdown(appData); });
+    }
 
     static sqlite3_mem_methods s_default;
 };

@@ -20,6 +20,14 @@ StructureWriteGuard::Exemption::Exemption(DbExecutor& executor, Kind kind)
     if (m_guard) ++(m_kind == Kind::Receipt ? m_guard->m_receipts : m_guard->m_arrangements);
 }
 
+StructureWriteGuard::Exemption StructureWriteGuard::Exemption::forReceipt(DbExecutor& executor) {
+    return Exemption(executor, Kind::Receipt);
+}
+
+StructureWriteGuard::Exemption StructureWriteGuard::Exemption::forTableListArrangement(DbExecutor& executor) {
+    return Exemption(executor, Kind::TableListArrangement);
+}
+
 StructureWriteGuard::Exemption::~Exemption() {
     if (m_guard) --(m_kind == Kind::Receipt ? m_guard->m_receipts : m_guard->m_arrangements);
 }

@@ -5,9 +5,7 @@
 #include <memory>
 #include <optional>
 
-class CloudDumpApplier;
 class DbExecutor;
-class EntitySidebarStore;
 
 // Whether the structure of a database linked to a cloud database may change
 // on this device now. Set on a connection by its owner (the application's
@@ -44,7 +42,8 @@ public:
 // The receiving side of the cloud, whose writes are the structure coming in,
 // and the table list's own arrangement (its order and hidden tables, a
 // setting of this device kept in meta_entity) write through an Exemption,
-// which only they can make.
+// which only they may make (LayerOrder.StructureWritesPassTheGuard names
+// the one caller of each maker).
 class StructureWriteGuard {
 public:
     // The tables of TableRoles::Structure: the metadata, the calendars and
@@ -55,9 +54,19 @@ public:
     // every row written to them, so a DELETE of them goes row by row.
     static bool hearsEveryRowOf(const char* tableName);
 
-    // Writes of the structure that are not a change of it made here.
+    // Writes of the structure that are not a change of it made here, over
+    // the connection of an executor (nothing for an executor without one),
+    // while the exemption lives. Made only by its makers, each called from
+    // one place.
     class Exemption {
     public:
+        // The structure coming from the cloud: every write of it. For the
+        // receiving side of the cloud only.
+        static Exemption forReceipt(DbExecutor& executor);
+        // Updates of meta_entity rows (the table list's order and hidden
+        // flags). For the table list's store only.
+        static Exemption forTableListArrangement(DbExecutor& executor);
+
         ~Exemption();
         Exemption(const Exemption&) = delete;
         Exemption& operator=(const Exemption&) = delete;
@@ -70,12 +79,7 @@ public:
             // hidden flags).
             TableListArrangement,
         };
-        // Over the connection of `executor`; nothing for an executor without
-        // one.
         Exemption(DbExecutor& executor, Kind kind);
-
-        friend class ::CloudDumpApplier;
-        friend class ::EntitySidebarStore;
 
         StructureWriteGuard* m_guard;
         Kind m_kind;

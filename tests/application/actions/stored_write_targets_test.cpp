@@ -137,7 +137,11 @@ TEST_F(StoredWriteTargetsTest, AReplaceWhoseTriggersReachOtherTablesWritesOnlyIt
         "CREATE TABLE unlisted (v TEXT);"
         "INSERT INTO stamp VALUES (1, 'old');"
         "CREATE TRIGGER stamp_gone AFTER DELETE ON stamp BEGIN "
-        "  UPDATE note_fts SET body = 'hacked' WHERE rowid = 1; INSERT INTO unlisted VALUES ('hacked'); END"));
+        "  UPDATE note_fts SET body = 'hacked' WHERE rowid = 1; INSERT INTO unlisted VALUES ('hacked'); END;"
+        // The insert a REPLACE makes fires insert triggers (its delete fires
+        // none unless triggers recurse).
+        "CREATE TRIGGER stamp_put AFTER INSERT ON stamp BEGIN "
+        "  UPDATE note_fts SET body = 'hacked' WHERE rowid = 2; INSERT INTO unlisted VALUES ('hacked'); END"));
     addEntity(QStringLiteral("note"), QStringLiteral("note_fts"), QStringLiteral("rowid"));
     run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
                        "VALUES ('note', 'record', '1', 'notes are locked', 1)"));

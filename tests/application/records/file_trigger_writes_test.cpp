@@ -6,6 +6,7 @@
 #include "data/sqlite/program_tables.h"
 #include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "support/file_triggers.h"
 #include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ struct Harm {
 const Harm kHarms[] = {
     {"turns the edit rules off", "UPDATE meta_rule SET enabled = 0;"},
     {"marks the change log sent", "UPDATE sync_log SET sent = 1;"},
+    {"renames a locked record", "UPDATE task SET title = 'Renamed' WHERE id = 5;"},
     {"stamps another column", "UPDATE task SET notes = 'stamped';"},
     {"links the file to another cloud database",
      "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('cloud_db_name', 'elsewhere');"},
@@ -68,6 +70,9 @@ protected:
         seedTasks();
         // A change already logged, for the harm that marks the log sent.
         repo().update(kTask, 5, SqlRow{{QStringLiteral("status"), SqlValue("closed")}});
+        // Task 5 is locked from here on.
+        run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
+                           "VALUES ('task', 'record', '{t}.\"id\" = 5', 'Task 5 is locked', 1)"));
         if (!harm) return;
         for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
             run(QStringLiteral("CREATE TRIGGER task_%1 AFTER %1 ON task BEGIN %2 END")
@@ -75,26 +80,11 @@ protected:
         }
     }
 
-    // Every table's rows in order; the times and the random identities of
-    // change-log entries read as "*" (two runs never write the same ones).
+    // Every table's rows; the times and the random identities of change-log
+    // entries read as "*" (two runs never write the same ones).
     QString contents() {
-        QStringList out;
-        for (const SqlRow& table : rows(QStringLiteral(
-                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
-            const QString name = table.at(0).toText();
-            out.append(QStringLiteral("table ") + name);
-            for (SqlRow row : rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-                if (name == QStringLiteral("sync_log")) {
-                    row.set(QStringLiteral("ts"), SqlValue("*"));
-                    row.set(QStringLiteral("change_uid"), SqlValue("*"));
-                }
-                QStringList cells;
-                for (int i = 0; i < row.size(); ++i) cells.append(row.at(i).isNull() ? QStringLiteral("null")
-                                                                                     : row.at(i).toText());
-                out.append(cells.join(QLatin1Char('|')));
-            }
-        }
-        return out.join(QLatin1Char('\n'));
+        return wholeFileContents(*exec().connection(),
+                                 {{QStringLiteral("sync_log"), {QStringLiteral("ts"), QStringLiteral("change_uid")}}});
     }
 
     // The contents after `write` on the file, with `harm` triggers or none.

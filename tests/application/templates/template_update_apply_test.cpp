@@ -8,6 +8,7 @@
 #include "application/templates/template_update_service.h"
 #include "core/errors/app_exception.h"
 #include "data/db/sqlite3_executor.h"
+#include "support/file_triggers.h"
 #include "template_update_fixture.h"
 
 #include <QDateTime>
@@ -433,3 +434,50 @@ TEST_F(TemplateUpdateApplyTest, TheUsersOwnMetadataAndRecordsSurviveASafeUpdate)
 }
 
 }  // namespace
+
+// An update writes the seed rows into a user table whose triggers the file
+// declares; none of them runs, so the file ends as the same file without
+// them does, whatever the trigger says to do.
+TEST_F(TemplateUpdateApplyTest, TheFilesOwnTriggersDoNothingOfTheUpdatesWrites) {
+    const struct {
+        const char* harm;
+        const char* body;
+    } harms[] = {
+        {"turns the edit rules off", "UPDATE meta_rule SET enabled = 0;"},
+        {"marks the change log sent", "UPDATE sync_log SET sent = 1;"},
+        {"renames another record", "UPDATE people SET name = 'Renamed' WHERE id = 2;"},
+        {"stamps another column", "UPDATE people SET note = 'stamped';"},
+        {"links the file to another cloud database",
+         "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('cloud_db_name', 'elsewhere');"},
+    };
+    const TemplateVersionPayload original = payload;
+    const auto updated = [&](const QString& file, const char* body) {
+        useTarget(file, false);
+        payload = original;
+        target().execute(QStringLiteral(
+            "ALTER TABLE people ADD COLUMN note TEXT;"
+            "INSERT INTO people(id, name) VALUES (1, 'Ann'), (2, 'Bob');"
+            "CREATE TABLE meta_rule(id INTEGER PRIMARY KEY, entity_key TEXT, enabled INTEGER);"
+            "INSERT INTO meta_rule VALUES (1, 'people', 1);"
+            "CREATE TABLE sync_log(id INTEGER PRIMARY KEY, table_name TEXT, row_id INTEGER, sent INTEGER);"
+            "INSERT INTO sync_log VALUES (1, 'people', 2, 0);"));
+        TemplateSeedRecord::recordInstalled(target(), Json::parse(R"({"people":[{"id":1,"name":"Ann"}]})"));
+        addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"note","type":"text","nullable":true})"));
+        payload.seed = Json::parse(R"({"people":[{"id":1,"name":"Ann 2"},{"id":3,"name":"Cid"}]})");
+        if (body) {
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+                target().execute(QStringLiteral("CREATE TRIGGER people_%1 AFTER %1 ON people BEGIN %2 END")
+                                     .arg(QString::fromLatin1(event), QString::fromUtf8(body)));
+            }
+        }
+        apply();
+        return wholeFileContents(target());
+    };
+    const QString expected = updated(QStringLiteral("plain.bq"), nullptr);
+    ASSERT_TRUE(expected.contains(QStringLiteral("3|Cid|null"))) << qPrintable(expected);
+    int file = 0;
+    for (const auto& harm : harms) {
+        EXPECT_EQ(updated(QStringLiteral("harmed%1.bq").arg(++file), harm.body), expected)
+            << "trigger that " << harm.harm;
+    }
+}

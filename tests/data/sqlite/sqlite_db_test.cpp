@@ -275,24 +275,33 @@ TEST_F(SqliteDbTest, ConnectionsCannotAttachOrLoadCode) {
 TEST_F(SqliteDbTest, RowWatchTellsOfWritesToOtherRowsOfItsTable) {
     exec().rawUpdate(
         QStringLiteral("CREATE TABLE other(id INTEGER PRIMARY KEY, v TEXT);"
-                       "INSERT INTO t(id, v) VALUES (1, 'a'), (2, 'b'); INSERT INTO other VALUES (1, 'x');"));
+                       "CREATE TABLE keyed(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                       "INSERT INTO t(id, v) VALUES (1, 'a'), (2, 'b'); INSERT INTO other VALUES (1, 'x');"
+                       "INSERT INTO keyed VALUES ('a', 'x'), ('b', 'y');"));
     struct Case {
+        const char* table;
         const char* sql;
         bool otherWrite;
     };
     const Case cases[] = {
-        {"UPDATE t SET v = 'c' WHERE id = 1", false},
-        {"UPDATE t SET v = 'c' WHERE id = 2", true},
-        {"UPDATE t SET v = 'c'", true},
-        {"UPDATE other SET v = 'y'", false},
-        {"INSERT INTO t(id) VALUES (3)", true},
-        {"DELETE FROM t WHERE id = 1", true},
-        {"UPDATE t SET id = 5 WHERE id = 1", true},
+        {"T", "UPDATE t SET v = 'c' WHERE id = 1", false},
+        {"T", "UPDATE t SET v = 'c' WHERE id = 2", true},
+        {"T", "UPDATE t SET v = 'c'", true},
+        {"T", "UPDATE other SET v = 'y'", false},
+        {"T", "INSERT INTO t(id) VALUES (3)", true},
+        {"T", "DELETE FROM t WHERE id = 1", true},
+        {"T", "UPDATE t SET id = 5 WHERE id = 1", true},
+        // A table without rowid names no row by rowid: every change of it
+        // is another row's.
+        {"KEYED", "UPDATE keyed SET v = 'c' WHERE k = 'b'", true},
+        {"KEYED", "INSERT INTO keyed VALUES ('c', 'z')", true},
+        {"KEYED", "DELETE FROM keyed WHERE k = 'a'", true},
+        {"KEYED", "UPDATE t SET v = 'c'", false},
     };
     SqliteConnection& connection = *db().connection();
     for (const Case& c : cases) {
         // The name as the schema has it, in another case.
-        RowWatch watch{QByteArrayLiteral("T"), 1};
+        RowWatch watch{QByteArray(c.table), 1};
         exec().rawUpdate(QStringLiteral("BEGIN"));
         connection.beginRowWatch(&watch);
         exec().rawUpdate(QString::fromUtf8(c.sql));
@@ -306,6 +315,31 @@ TEST_F(SqliteDbTest, RowWatchTellsOfWritesToOtherRowsOfItsTable) {
     connection.endRowWatch(&watch);
     exec().rawUpdate(QStringLiteral("UPDATE t SET v = 'c'"));
     EXPECT_FALSE(watch.otherWrite);
+}
+
+// A watched table's writes are counted whatever kind of table it is, and
+// the rows a REPLACE deletes count as well.
+TEST_F(SqliteDbTest, WatchedWritesAreCountedInTablesOfEveryKind) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE keyed(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                                    "CREATE TABLE unwatched(id INTEGER PRIMARY KEY);"
+                                    "INSERT INTO keyed VALUES ('a', 'x');"));
+    SqliteConnection& connection = *db().connection();
+    connection.watchWrites(QByteArrayLiteral("Keyed"));
+    const struct {
+        const char* sql;
+        quint64 counted;
+    } cases[] = {
+        {"UPDATE keyed SET v = 'y' WHERE k = 'a'", 1},
+        {"INSERT INTO keyed VALUES ('b', 'z'), ('c', 'z')", 2},
+        {"INSERT OR REPLACE INTO keyed VALUES ('a', 'w')", 2},
+        {"DELETE FROM keyed WHERE k = 'b'", 1},
+        {"INSERT INTO unwatched VALUES (1)", 0},
+    };
+    for (const auto& c : cases) {
+        const quint64 before = connection.watchedWrites();
+        exec().rawUpdate(QString::fromUtf8(c.sql));
+        EXPECT_EQ(connection.watchedWrites() - before, c.counted) << c.sql;
+    }
 }
 
 TEST_F(SqliteDbTest, TxCommitsWhatTheBodyWrote) {
