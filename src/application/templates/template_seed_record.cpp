@@ -1,16 +1,25 @@
 #include "application/templates/template_seed_record.h"
 
-#include "application/cloud/cloud_sync_json.h"
 #include "application/templates/canonical_json.h"
 #include "core/utils/fnv64.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_statement.h"
 #include "data/sqlite/table_schema.h"
 #include "core/utils/bounded_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -87,6 +96,91 @@ void forEachSeedRow(const Json& rows, const SeedTable& table, Visit visit) {
     }
 }
 
+// The fingerprints of one seed table's records: per column set, one
+// statement prepared the first time the set is read and rewound after each
+// record. A fingerprint is the FNV-1a hash of the canonical JSON array of
+// the record's values as read (integers and reals as numbers, texts as
+// strings, blobs as their base64 text, null), written straight from the
+// statement's columns.
+class SeedRowPrints {
+public:
+    SeedRowPrints(SqliteConnection& connection, const QString& table, const QString& keyColumn)
+        : m_connection(connection), m_table(quoteIdentifier(table)), m_key(quoteIdentifier(keyColumn)) {}
+
+    // The fingerprint of the record's `columns` (of its key when none),
+    // none when no record has the key. The key is bound as text: an integer
+    // key column compares it as a number.
+    std::optional<QString> print(const QString& key, const QStringList& columns) {
+        SqliteStatement& statement = statementFor(columns);
+        const SqliteStatement::ResetGuard rewind(statement);
+        m_keyUtf8 = key.toUtf8();
+        sqlite3_stmt* stmt = statement.handle();
+        sqlite3_bind_text64(stmt, 1, m_keyUtf8.constData(), std::uint64_t(m_keyUtf8.size()), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        if (!statement.step()) return std::nullopt;
+        m_text.clear();
+        m_text += '[';
+        const int count = sqlite3_column_count(stmt);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) m_text += ',';
+            appendValue(stmt, i);
+        }
+        m_text += ']';
+        Fnv64 hash;
+        hash.addUtf8(m_text);
+        return hash.hex();
+    }
+
+private:
+    SqliteStatement& statementFor(const QStringList& columns) {
+        std::unique_ptr<SqliteStatement>& statement = m_statements[columns];
+        if (!statement) {
+            QStringList quoted;
+            for (const QString& column : columns) quoted.append(quoteIdentifier(column));
+            if (quoted.isEmpty()) quoted.append(m_key);
+            const QString sql = QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
+                                QStringLiteral(" FROM ") + m_table + QStringLiteral(" WHERE ") + m_key +
+                                QStringLiteral(" = ? LIMIT 1");
+            statement = std::make_unique<SqliteStatement>(m_connection.handle(), sql.toUtf8());
+        }
+        return *statement;
+    }
+
+    void appendValue(sqlite3_stmt* stmt, int column) {
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: CanonicalJson::append(Json(std::int64_t(sqlite3_column_int64(stmt, column))), m_text); return;
+        case SQLITE_FLOAT: CanonicalJson::append(Json(sqlite3_column_double(stmt, column)), m_text); return;
+        case SQLITE_TEXT: {
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                        std::size_t(sqlite3_column_bytes(stmt, column)));
+            // Read as the program reads texts: through its UTF-16 strings,
+            // which a non-ASCII text may not pass unchanged.
+            if (std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+                CanonicalJson::appendString(text, m_text);
+            } else {
+                CanonicalJson::appendString(
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString(), m_text);
+            }
+            return;
+        }
+        case SQLITE_BLOB: {
+            const int size = sqlite3_column_bytes(stmt, column);
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+            CanonicalJson::appendString(QByteArray(data, size).toBase64().toStdString(), m_text);
+            return;
+        }
+        default: m_text += "null"; return;
+        }
+    }
+
+    SqliteConnection& m_connection;
+    QString m_table;
+    QString m_key;
+    std::map<QStringList, std::unique_ptr<SqliteStatement>> m_statements;
+    QByteArray m_keyUtf8;
+    std::string m_text;
+};
+
 QStringList seedUnion(QStringList columns, const QStringList& more) {
     for (const QString& column : more)
         if (!columns.contains(column)) columns.append(column);
@@ -98,8 +192,8 @@ QStringList seedUnion(QStringList columns, const QStringList& more) {
 const QString TemplateSeedRecord::kAppMetaKey = QStringLiteral("template_seed_rows");
 
 bool TemplateSeedRecord::Plan::skips(const QString& table, const QString& key) const {
-    return userRecords.value(table).contains(key) || edited.value(table).contains(key) ||
-           noRecord.value(table).contains(key);
+    const auto keys = kept.constFind(table);
+    return keys != kept.constEnd() && keys->contains(key);
 }
 
 int TemplateSeedRecord::Plan::skippedCount() const {
@@ -110,27 +204,6 @@ int TemplateSeedRecord::Plan::skippedCount() const {
 }
 
 QString TemplateSeedRecord::keyText(const Json& value) { return CanonicalJson::textForm(value); }
-
-std::optional<QString> TemplateSeedRecord::rowPrint(SqliteConnection& connection, const QString& table,
-                                                    const QString& keyColumn, const QString& key,
-                                                    const QStringList& columns) {
-    QStringList quoted;
-    for (const QString& column : columns) quoted.append(quoteIdentifier(column));
-    if (quoted.isEmpty()) quoted.append(quoteIdentifier(keyColumn));
-    // The key is bound as text: an integer key column compares it as a
-    // number.
-    const SqlRows rows = connection.query(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
-                                              QStringLiteral(" FROM ") + quoteIdentifier(table) +
-                                              QStringLiteral(" WHERE ") + quoteIdentifier(keyColumn) +
-                                              QStringLiteral(" = ? LIMIT 1"),
-                                          {key});
-    if (rows.empty()) return std::nullopt;
-    Json values = Json::array();
-    for (int i = 0; i < rows.front().size(); ++i) values.push_back(CloudSyncJson::fromSql(rows.front().at(i)));
-    Fnv64 hash;
-    hash.addString(CanonicalJson::encodeText(values));
-    return hash.hex();
-}
 
 std::optional<QHash<QString, TemplateSeedRecord::Table>> TemplateSeedRecord::read(SqliteConnection& connection) {
     if (!connection.schemaOf(QStringLiteral("app_meta"))->exists()) return std::nullopt;
@@ -170,9 +243,9 @@ void TemplateSeedRecord::recordInstalled(SqliteConnection& connection, const Jso
     forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
         Table& out = record[name];
         out.columns = seedWrittenColumns(rows, table);
+        SeedRowPrints prints(connection, name, table.key);
         forEachSeedRow(rows, table, [&](const QString& key, const Json&) {
-            if (const auto print = rowPrint(connection, name, table.key, key, out.columns))
-                out.prints.insert(key, *print);
+            if (const auto print = prints.print(key, out.columns)) out.prints.insert(key, *print);
         });
     });
     write(connection, record);
@@ -185,26 +258,35 @@ TemplateSeedRecord::Plan TemplateSeedRecord::plan(SqliteConnection& connection, 
     if (stored) out.before = *stored;
     forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
         const Table recorded = out.before.value(name);
+        SeedRowPrints prints(connection, name, table.key);
+        QSet<QString>& written = out.written[name];
         forEachSeedRow(rows, table, [&](const QString& key, const Json& row) {
-            if (!rowPrint(connection, name, table.key, key, {})) {
-                out.written[name].insert(key);  // absent: inserted
+            // One read tells whether the record exists and, for a recorded
+            // one, what it holds.
+            const auto recordedPrint = recorded.prints.constFind(key);
+            const bool isRecorded = recordedPrint != recorded.prints.constEnd();
+            const std::optional<QString> now =
+                prints.print(key, isRecorded ? recorded.columns : QStringList());
+            if (!now) {
+                written.insert(key);  // absent: inserted
                 return;
             }
             if (!seedRowUpdates(row, table)) return;
             QHash<QString, QStringList>* reason = nullptr;
             if (out.unrecorded) {
                 reason = &out.noRecord;
-            } else if (!recorded.prints.contains(key)) {
+            } else if (!isRecorded) {
                 reason = &out.userRecords;
-            } else if (rowPrint(connection, name, table.key, key, recorded.columns) != recorded.prints.value(key)) {
+            } else if (*now != *recordedPrint) {
                 reason = &out.edited;
             }
             if (!reason) {
-                out.written[name].insert(key);
+                written.insert(key);
                 return;
             }
             if (!out.tables.contains(name)) out.tables.append(name);
             (*reason)[name].append(key);
+            out.kept[name].insert(key);
         });
     });
     return out;
@@ -219,24 +301,25 @@ void TemplateSeedRecord::recordUpdated(SqliteConnection& connection, const Json&
         if (!table) continue;
         Table& out = record[it.key()];
         out.columns = it->columns;
+        const QSet<QString> written = plan.written.value(it.key());
+        SeedRowPrints prints(connection, it.key(), table->key);
         for (auto row = it->prints.begin(); row != it->prints.end(); ++row) {
-            if (plan.written.value(it.key()).contains(row.key()) || plan.skips(it.key(), row.key())) continue;
-            if (rowPrint(connection, it.key(), table->key, row.key(), it->columns) == row.value())
-                out.prints.insert(row.key(), row.value());
+            if (written.contains(row.key()) || plan.skips(it.key(), row.key())) continue;
+            if (prints.print(row.key(), it->columns) == row.value()) out.prints.insert(row.key(), row.value());
         }
     }
     forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
         Table& out = record[name];
+        SeedRowPrints prints(connection, name, table.key);
         const QStringList columns = seedUnion(out.columns, seedWrittenColumns(rows, table));
         if (columns != out.columns) {
             // A wider column set: the kept prints are taken again over it.
             for (auto row = out.prints.begin(); row != out.prints.end(); ++row)
-                row.value() = rowPrint(connection, name, table.key, row.key(), columns).value_or(QString());
+                row.value() = prints.print(row.key(), columns).value_or(QString());
             out.columns = columns;
         }
         for (const QString& key : plan.written.value(name)) {
-            if (const auto print = rowPrint(connection, name, table.key, key, out.columns))
-                out.prints.insert(key, *print);
+            if (const auto print = prints.print(key, out.columns)) out.prints.insert(key, *print);
         }
     });
     write(connection, record);

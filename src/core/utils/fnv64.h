@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string_view>
 
 // The FNV-1a 64-bit hash over UTF-16 code units: for each unit u, hash =
 // (hash XOR u) * 0x100000001b3, modulo 2^64, from the offset basis
@@ -22,6 +23,18 @@ public:
     // caller): the same as addString of its characters.
     void addAscii(const char* text, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) m_hash = (m_hash ^ static_cast<unsigned char>(text[i])) * kPrime;
+    }
+
+    // UTF-8 text: the same as addString of QString::fromUtf8(text), without
+    // the conversion when the text is ASCII.
+    void addUtf8(std::string_view text) {
+        for (const char byte : text) {
+            if (static_cast<unsigned char>(byte) >= 0x80) {
+                addString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+                return;
+            }
+        }
+        addAscii(text.data(), text.size());
     }
 
     std::uint64_t value() const { return m_hash; }
