@@ -34,6 +34,19 @@ SqlArgs withoutNulls(const SqlArgs& keys) {
     return kept;
 }
 
+// Calls run(sql, chunk) for each run of at most kMaxKeysPerStatement keys,
+// the statement being head, the chunk's placeholders and tail.
+template <typename Run>
+void forEachChunk(const QString& head, const QString& tail, const SqlArgs& keys, Run run) {
+    constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
+    for (size_t start = 0; start < keys.size(); start += kChunk) {
+        const size_t end = std::min(keys.size(), start + kChunk);
+        const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                            keys.begin() + static_cast<std::ptrdiff_t>(end));
+        run(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
+    }
+}
+
 }  // namespace
 
 size_t SqlValueHash::operator()(const SqlValue& value) const {
@@ -78,19 +91,21 @@ std::optional<PathJoin> EntityRepoLabelResolver::buildPathJoin(const QString& en
 
 SqlRows EntityRepoLabelResolver::queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys) {
     SqlRows all;
-    for (size_t start = 0; start < keys.size(); start += kMaxKeysPerStatement) {
-        const size_t end = std::min(keys.size(), start + kMaxKeysPerStatement);
-        const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                            keys.begin() + static_cast<std::ptrdiff_t>(end));
-        SqlRows rows =
-            m_executor.storedQuery(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
+    forEachChunk(head, tail, keys, [&](const QString& sql, const SqlArgs& chunk) {
+        SqlRows rows = m_executor.storedQuery(sql, chunk);
         if (all.empty()) {
             all = std::move(rows);
         } else {
             all.insert(all.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         }
-    }
+    });
     return all;
+}
+
+void EntityRepoLabelResolver::visitInChunks(const QString& head, const QString& tail, const SqlArgs& keys,
+                                            const std::function<void(const SqlTable&)>& visit) {
+    forEachChunk(head, tail, keys,
+                 [&](const QString& sql, const SqlArgs& chunk) { visit(m_executor.storedQueryTable(sql, chunk)); });
 }
 
 SqlValueMap EntityRepoLabelResolver::resolveLabels(const QString& entityKey, const SqlArgs& keys,
@@ -118,13 +133,15 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
     const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
                          QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
                          q(entity.primaryKey) + QStringLiteral(" IN (");
-    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), unique);
+    // Each chunk's rows go straight into the map, never held as row objects.
     SqlValueMap labels;
-    labels.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        const SqlValue& id = row.at(0);
-        if (!id.isNull()) labels[id] = shownLabel(entity, name, row.at(1));
-    }
+    labels.reserve(unique.size());
+    visitInChunks(head, QStringLiteral(")\n"), unique, [&](const SqlTable& rows) {
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            if (rows.type(r, 0) == SqlValue::Type::Null) continue;
+            labels.insert_or_assign(rows.value(r, 0), shownLabel(entity, name, rows.value(r, 1)));
+        }
+    });
     return labels;
 }
 
