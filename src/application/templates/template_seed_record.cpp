@@ -9,7 +9,6 @@
 #include "core/utils/bounded_json.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sqlite3.h>
@@ -226,16 +225,40 @@ std::optional<QHash<QString, TemplateSeedRecord::Table>> TemplateSeedRecord::rea
 }
 
 void TemplateSeedRecord::write(SqliteConnection& connection, const QHash<QString, Table>& record) {
-    QJsonObject stored;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        QJsonObject prints;
-        for (auto row = it->prints.begin(); row != it->prints.end(); ++row) prints.insert(row.key(), row.value());
-        stored.insert(it.key(), QJsonObject{{QStringLiteral("columns"), QJsonArray::fromStringList(it->columns)},
-                                            {QStringLiteral("rows"), prints}});
+    // Written straight as text, tables and record keys in sorted order: a
+    // JSON object built member by member keeps its members sorted and moves
+    // them on every insert, which over a large seed costs more than the
+    // rows themselves.
+    const auto appendText = [](const QString& text, std::string& out) {
+        CanonicalJson::appendString(text.toStdString(), out);
+    };
+    QStringList tables = record.keys();
+    tables.sort();
+    std::string text = "{";
+    for (const QString& name : tables) {
+        const Table& table = record[name];
+        if (text.size() > 1) text += ',';
+        appendText(name, text);
+        text += ":{\"columns\":[";
+        for (qsizetype i = 0; i < table.columns.size(); ++i) {
+            if (i > 0) text += ',';
+            appendText(table.columns[i], text);
+        }
+        text += "],\"rows\":{";
+        QStringList keys = table.prints.keys();
+        keys.sort();
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i > 0) text += ',';
+            appendText(keys[i], text);
+            text += ':';
+            appendText(table.prints[keys[i]], text);
+        }
+        text += "}}";
     }
+    text += '}';
     connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "
                                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-                       {kAppMetaKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))});
+                       {kAppMetaKey, QString::fromStdString(text)});
 }
 
 void TemplateSeedRecord::recordInstalled(SqliteConnection& connection, const Json& seed) {

@@ -197,10 +197,10 @@ TEST_F(TemplateUpdateApplyTest, SeedRecordFingerprintsKeepTheFormFilesHold) {
         "INSERT INTO mixed VALUES('a', 1, 2.5, 'Ann', NULL),"
         " ('ключ', -7, 120, 'Привет \"q\"' || char(10), x'00ff10'),"
         " ('e', NULL, 1e21, '', x''),"
-        " ('s', 3, NULL, NULL, NULL);"));
+        " ('s', 3, NULL, NULL, NULL), ('q\"\\', 0, 0, 'x', NULL);"));
     TemplateSeedRecord::recordInstalled(target(), Json::parse(R"({"mixed":[
         {"code":"a","n":0,"r":0,"t":"","b":null},{"code":"ключ"},{"code":"e"},{"code":"s","n":3},
-        {"code":"absent","n":1}]})"));
+        {"code":"q\"\\"},{"code":"absent","n":1}]})"));
     const auto record = TemplateSeedRecord::read(target());
     ASSERT_TRUE(record.has_value());
     const TemplateSeedRecord::Table mixed = record->value(QStringLiteral("mixed"));
@@ -210,6 +210,7 @@ TEST_F(TemplateUpdateApplyTest, SeedRecordFingerprintsKeepTheFormFilesHold) {
         {QStringLiteral("ключ"), QStringLiteral("67feaa7d9840907f")},    // ["ключ",-7,120.0,"Привет \"q\"\n","AP8Q"]
         {QStringLiteral("e"), QStringLiteral("-78f33e95642378f3")},      // ["e",null,1e+21,"",""]
         {QStringLiteral("s"), QStringLiteral("-5c98be31796b9e02")},      // ["s",3,null,null,null]
+        {QStringLiteral("q\"\\"), QStringLiteral("-6d754b679ca2df9")},  // ["q\"\\",0,0.0,"x",null]
     };
     EXPECT_EQ(mixed.prints, expected);
 }
