@@ -95,6 +95,10 @@ void forEachSeedRow(const Json& rows, const SeedTable& table, Visit visit) {
     }
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
 // The fingerprints of one seed table's records: per column set, one
 // statement prepared the first time the set is read and rewound after each
 // record. A fingerprint is the FNV-1a hash of the canonical JSON array of
@@ -110,13 +114,18 @@ public:
     // none when no record has the key. The key is bound as text: an integer
     // key column compares it as a number.
     std::optional<QString> print(const QString& key, const QStringList& columns) {
+        const QByteArray utf8 = key.toUtf8();
+        if (!printInto(std::string_view(utf8.constData(), std::size_t(utf8.size())), columns)) return std::nullopt;
+        return QString::fromLatin1(m_hex, static_cast<qsizetype>(m_hexLength));
+    }
+
+    // The same for a key given as UTF-8; the fingerprint is left in hex().
+    bool printInto(std::string_view key, const QStringList& columns) {
         SqliteStatement& statement = statementFor(columns);
         const SqliteStatement::ResetGuard rewind(statement);
-        m_keyUtf8 = key.toUtf8();
         sqlite3_stmt* stmt = statement.handle();
-        sqlite3_bind_text64(stmt, 1, m_keyUtf8.constData(), std::uint64_t(m_keyUtf8.size()), SQLITE_STATIC,
-                            SQLITE_UTF8);
-        if (!statement.step()) return std::nullopt;
+        sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (!statement.step()) return false;
         m_text.clear();
         m_text += '[';
         const int count = sqlite3_column_count(stmt);
@@ -127,8 +136,10 @@ public:
         m_text += ']';
         Fnv64 hash;
         hash.addUtf8(m_text);
-        return hash.hex();
+        m_hexLength = Fnv64::writeHex(hash.value(), m_hex);
+        return true;
     }
+    std::string_view hex() const { return {m_hex, m_hexLength}; }
 
 private:
     SqliteStatement& statementFor(const QStringList& columns) {
@@ -154,7 +165,7 @@ private:
                                         std::size_t(sqlite3_column_bytes(stmt, column)));
             // Read as the program reads texts: through its UTF-16 strings,
             // which a non-ASCII text may not pass unchanged.
-            if (std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+            if (isAscii(text)) {
                 CanonicalJson::appendString(text, m_text);
             } else {
                 CanonicalJson::appendString(
@@ -176,9 +187,41 @@ private:
     QString m_table;
     QString m_key;
     std::map<QStringList, std::unique_ptr<SqliteStatement>> m_statements;
-    QByteArray m_keyUtf8;
     std::string m_text;
+    char m_hex[Fnv64::kHexCapacity] = {};
+    std::size_t m_hexLength = 0;
 };
+
+// TemplateSeedRecord::keyText's UTF-8, without the trip through a QString
+// where the text is ASCII.
+std::string seedKeyUtf8(const Json& value) {
+    std::string out = value.is_string() ? value.get_ref<const std::string&>()
+                      : value.is_null() ? std::string("null")
+                                        : CanonicalJson::encode(value);
+    if (!isAscii(out)) out = TemplateSeedRecord::keyText(value).toStdString();
+    return out;
+}
+
+void appendTextOf(const QString& text, std::string& out) { CanonicalJson::appendString(text.toStdString(), out); }
+
+// Opens one table's entry of the stored record: its name, its columns and
+// the opening of its rows.
+void openRecordTable(const QString& name, const QStringList& columns, std::string& out) {
+    if (out.size() > 1) out += ',';
+    appendTextOf(name, out);
+    out += ":{\"columns\":[";
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0) out += ',';
+        appendTextOf(columns[i], out);
+    }
+    out += "],\"rows\":{";
+}
+
+void storeRecord(SqliteConnection& connection, const std::string& text) {
+    connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "
+                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                       {TemplateSeedRecord::kAppMetaKey, QString::fromStdString(text)});
+}
 
 QStringList seedUnion(QStringList columns, const QStringList& more) {
     for (const QString& column : more)
@@ -229,49 +272,53 @@ void TemplateSeedRecord::write(SqliteConnection& connection, const QHash<QString
     // JSON object built member by member keeps its members sorted and moves
     // them on every insert, which over a large seed costs more than the
     // rows themselves.
-    const auto appendText = [](const QString& text, std::string& out) {
-        CanonicalJson::appendString(text.toStdString(), out);
-    };
     QStringList tables = record.keys();
     tables.sort();
     std::string text = "{";
     for (const QString& name : tables) {
         const Table& table = record[name];
-        if (text.size() > 1) text += ',';
-        appendText(name, text);
-        text += ":{\"columns\":[";
-        for (qsizetype i = 0; i < table.columns.size(); ++i) {
-            if (i > 0) text += ',';
-            appendText(table.columns[i], text);
-        }
-        text += "],\"rows\":{";
+        openRecordTable(name, table.columns, text);
         QStringList keys = table.prints.keys();
         keys.sort();
         for (qsizetype i = 0; i < keys.size(); ++i) {
             if (i > 0) text += ',';
-            appendText(keys[i], text);
+            appendTextOf(keys[i], text);
             text += ':';
-            appendText(table.prints[keys[i]], text);
+            appendTextOf(table.prints[keys[i]], text);
         }
         text += "}}";
     }
     text += '}';
-    connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "
-                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-                       {kAppMetaKey, QString::fromStdString(text)});
+    storeRecord(connection, text);
 }
 
 void TemplateSeedRecord::recordInstalled(SqliteConnection& connection, const Json& seed) {
-    QHash<QString, Table> record;
+    // Every seed row of a new database is the template's: the record is
+    // written as the rows are read back, in seed order.
+    std::string text = "{";
     forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
-        Table& out = record[name];
-        out.columns = seedWrittenColumns(rows, table);
+        const QStringList columns = seedWrittenColumns(rows, table);
+        openRecordTable(name, columns, text);
         SeedRowPrints prints(connection, name, table.key);
-        forEachSeedRow(rows, table, [&](const QString& key, const Json&) {
-            if (const auto print = prints.print(key, out.columns)) out.prints.insert(key, *print);
-        });
+        const std::string keyColumn = table.key.toStdString();
+        bool first = true;
+        for (const Json& row : rows) {
+            if (!row.is_object()) continue;
+            const auto keyMember = row.find(keyColumn);
+            if (keyMember == row.end()) continue;
+            const std::string key = seedKeyUtf8(*keyMember);
+            if (!prints.printInto(key, columns)) continue;
+            if (!first) text += ',';
+            first = false;
+            CanonicalJson::appendString(key, text);
+            text += ":\"";
+            text += prints.hex();
+            text += '"';
+        }
+        text += "}}";
     });
-    write(connection, record);
+    text += '}';
+    storeRecord(connection, text);
 }
 
 TemplateSeedRecord::Plan TemplateSeedRecord::plan(SqliteConnection& connection, const Json& seed) {

@@ -44,6 +44,10 @@ public:
     QString hex() const { return hexOf(m_hash); }
     // The text form of any 64-bit value, as hex() writes it.
     static QString hexOf(std::uint64_t value);
+    // The same text, ASCII, written into `out` (room for kHexCapacity
+    // characters); returns its length.
+    static constexpr std::size_t kHexCapacity = 17;
+    static std::size_t writeHex(std::uint64_t value, char* out);
 
 private:
     std::uint64_t m_hash = kOffsetBasis;
