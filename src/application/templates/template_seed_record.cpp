@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -51,9 +52,13 @@ std::optional<SeedTable> seedTable(SqliteConnection& connection, const QString& 
 // The columns a section's rows write, in first-seen order.
 QStringList seedWrittenColumns(const Json& rows, const SeedTable& table) {
     QStringList out;
+    // Member names seen so far, as the rows hold them: each is looked up
+    // among the table's columns once.
+    std::unordered_set<std::string> seen;
     for (const Json& row : rows) {
         if (!row.is_object()) continue;
         for (auto member = row.begin(); member != row.end(); ++member) {
+            if (!seen.insert(member.key()).second) continue;
             const QString name = QString::fromStdString(member.key());
             if (table.columns.contains(name) && !out.contains(name)) out.append(name);
         }
@@ -217,10 +222,15 @@ void openRecordTable(const QString& name, const QStringList& columns, std::strin
     out += "],\"rows\":{";
 }
 
+// Bound as the UTF-8 it is written in: the record of a large seed runs to
+// megabytes.
 void storeRecord(SqliteConnection& connection, const std::string& text) {
-    connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "
-                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-                       {TemplateSeedRecord::kAppMetaKey, QString::fromStdString(text)});
+    SqliteStatement statement(connection.handle(), "INSERT INTO app_meta(key, value) VALUES(?, ?) "
+                                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    const QByteArray key = TemplateSeedRecord::kAppMetaKey.toUtf8();
+    sqlite3_bind_text64(statement.handle(), 1, key.constData(), std::uint64_t(key.size()), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(statement.handle(), 2, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    statement.run();
 }
 
 QStringList seedUnion(QStringList columns, const QStringList& more) {
@@ -268,23 +278,19 @@ std::optional<QHash<QString, TemplateSeedRecord::Table>> TemplateSeedRecord::rea
 }
 
 void TemplateSeedRecord::write(SqliteConnection& connection, const QHash<QString, Table>& record) {
-    // Written straight as text, tables and record keys in sorted order: a
-    // JSON object built member by member keeps its members sorted and moves
-    // them on every insert, which over a large seed costs more than the
-    // rows themselves.
-    QStringList tables = record.keys();
-    tables.sort();
+    // Written straight as text: a JSON object built member by member keeps
+    // its members sorted and moves them on every insert, which over a large
+    // seed costs more than the rows themselves.
     std::string text = "{";
-    for (const QString& name : tables) {
-        const Table& table = record[name];
-        openRecordTable(name, table.columns, text);
-        QStringList keys = table.prints.keys();
-        keys.sort();
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (i > 0) text += ',';
-            appendTextOf(keys[i], text);
+    for (auto table = record.begin(); table != record.end(); ++table) {
+        openRecordTable(table.key(), table->columns, text);
+        bool first = true;
+        for (auto row = table->prints.begin(); row != table->prints.end(); ++row) {
+            if (!first) text += ',';
+            first = false;
+            appendTextOf(row.key(), text);
             text += ':';
-            appendTextOf(table.prints[keys[i]], text);
+            appendTextOf(row.value(), text);
         }
         text += "}}";
     }
@@ -296,6 +302,10 @@ void TemplateSeedRecord::recordInstalled(SqliteConnection& connection, const Jso
     // Every seed row of a new database is the template's: the record is
     // written as the rows are read back, in seed order.
     std::string text = "{";
+    std::size_t rowCount = 0;
+    if (seed.is_object())
+        for (const Json& rows : seed) rowCount += rows.is_array() ? rows.size() : 0;
+    text.reserve(64 + rowCount * 40);
     forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
         const QStringList columns = seedWrittenColumns(rows, table);
         openRecordTable(name, columns, text);
