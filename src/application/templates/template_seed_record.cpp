@@ -207,6 +207,34 @@ std::string seedKeyUtf8(const Json& value) {
     return out;
 }
 
+// One read transaction over a run of point reads where the caller holds
+// none: each read then skips taking and dropping the file's read lock,
+// which otherwise costs more than the read.
+class SeedReadTransaction {
+public:
+    explicit SeedReadTransaction(SqliteConnection& connection)
+        : m_connection(connection), m_owned(!connection.inTransaction()) {
+        if (m_owned) m_connection.execute(QStringLiteral("BEGIN;"));
+    }
+    ~SeedReadTransaction() {
+        if (!m_owned || !m_connection.inTransaction()) return;
+        try {
+            m_connection.execute(QStringLiteral("COMMIT;"));
+        } catch (...) {
+            try {
+                m_connection.execute(QStringLiteral("ROLLBACK;"));
+            } catch (...) {
+            }
+        }
+    }
+    SeedReadTransaction(const SeedReadTransaction&) = delete;
+    SeedReadTransaction& operator=(const SeedReadTransaction&) = delete;
+
+private:
+    SqliteConnection& m_connection;
+    bool m_owned;
+};
+
 void appendTextOf(const QString& text, std::string& out) { CanonicalJson::appendString(text.toStdString(), out); }
 
 // Opens one table's entry of the stored record: its name, its columns and
@@ -332,6 +360,7 @@ void TemplateSeedRecord::recordInstalled(SqliteConnection& connection, const Jso
 }
 
 TemplateSeedRecord::Plan TemplateSeedRecord::plan(SqliteConnection& connection, const Json& seed) {
+    const SeedReadTransaction reads(connection);
     Plan out;
     const std::optional<QHash<QString, Table>> stored = read(connection);
     out.unrecorded = !stored.has_value();
