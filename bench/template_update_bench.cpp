@@ -9,6 +9,7 @@
 // "ratio_vs_upserts", sets our whole update against the raw upserts alone.
 
 #include "application/db/db_session.h"
+#include "application/templates/template_seed_record.h"
 #include "application/templates/template_update_messages.h"
 #include "application/templates/template_update_service.h"
 #include "application/templates/template_version_payload.h"
@@ -87,8 +88,10 @@ TemplateVersionPayload updateBenchPayload() {
     return payload;
 }
 
-// The installed version 1: the same tables, metadata and 100k rows, closed
-// with its log checkpointed so each copy starts alike.
+// The installed version 1: the same tables, metadata and 100k rows, with the
+// record of its seed rows an install leaves (so the update writes every seed
+// row, as it does over a database the template installed), closed with its
+// log checkpointed so each copy starts alike.
 void updateBenchInstalled(const QString& path) {
     const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(path);
     sqlite3* handle = db->connection()->handle();
@@ -125,6 +128,7 @@ void updateBenchInstalled(const QString& path) {
         }
         sqlite3_finalize(insert);
     }
+    TemplateSeedRecord::recordInstalled(*db->connection(), seed);
     bench::rawExec(handle, "COMMIT");
     bench::settleWal(handle);
     db->dispose();
@@ -243,6 +247,11 @@ void BM_TemplateUpdateApply(benchmark::State& state) {
                 updateBenchRawUpserts(*raw, payload.seed);
                 upsertsMs += updateBenchMsSince(start);
             });
+    }
+    // Our side wrote the seed rows, as the raw side did.
+    if (ours && ours->connection()->query(QStringLiteral("SELECT count(*) FROM stock_9 WHERE name LIKE '% v2'"))
+                        .front().at(0).toInteger().value_or(0) != kUpdateBenchRowsPerTable) {
+        std::abort();
     }
     closeBoth();
     timer.report(1.5);

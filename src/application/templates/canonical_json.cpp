@@ -12,6 +12,10 @@ std::string CanonicalJson::encode(const nlohmann::ordered_json& value) {
     return out;
 }
 
+void CanonicalJson::append(const nlohmann::ordered_json& value, std::string& out) { _write(value, out); }
+
+void CanonicalJson::appendString(std::string_view text, std::string& out) { _writeString(text, out); }
+
 QString CanonicalJson::encodeText(const nlohmann::ordered_json& value) {
     const std::string text = encode(value);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -85,7 +89,7 @@ void CanonicalJson::_write(const nlohmann::ordered_json& value, std::string& out
     }
 }
 
-void CanonicalJson::_writeString(const std::string& text, std::string& out) {
+void CanonicalJson::_writeString(std::string_view text, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 // The one JSON text that template fingerprints hash and template rows are
 // ordered by. No white space; members in the order the object holds them;
@@ -27,7 +28,12 @@ public:
     // or array as its canonical text.
     static QString textForm(const nlohmann::ordered_json& value);
 
+    // Appends the encoding of `value`, respectively of the JSON string
+    // holding the UTF-8 `text`, to `out`.
+    static void append(const nlohmann::ordered_json& value, std::string& out);
+    static void appendString(std::string_view text, std::string& out);
+
 private:
     static void _write(const nlohmann::ordered_json& value, std::string& out);
-    static void _writeString(const std::string& text, std::string& out);
+    static void _writeString(std::string_view text, std::string& out);
 };

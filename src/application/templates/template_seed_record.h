@@ -43,6 +43,8 @@ public:
         QHash<QString, QStringList> userRecords;  // records the template never wrote
         QHash<QString, QStringList> edited;       // seed rows changed since written
         QHash<QString, QStringList> noRecord;     // existing records of an unrecorded database
+        // Every kept key, per table, whatever the reason.
+        QHash<QString, QSet<QString>> kept;
         // Keys the update writes or inserts, per table.
         QHash<QString, QSet<QString>> written;
         // The record read before the update (empty when unrecorded).
@@ -67,10 +69,6 @@ public:
 
     // The key of a seed row as the record holds it.
     static QString keyText(const Json& value);
-    // The fingerprint of the record's `columns`, none when the record is
-    // absent.
-    static std::optional<QString> rowPrint(SqliteConnection& connection, const QString& table,
-                                           const QString& keyColumn, const QString& key, const QStringList& columns);
 
     // The stored record; none when the database has none.
     static std::optional<QHash<QString, Table>> read(SqliteConnection& connection);

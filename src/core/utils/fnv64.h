@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string_view>
 
 // The FNV-1a 64-bit hash over UTF-16 code units: for each unit u, hash =
 // (hash XOR u) * 0x100000001b3, modulo 2^64, from the offset basis
@@ -24,6 +25,18 @@ public:
         for (std::size_t i = 0; i < size; ++i) m_hash = (m_hash ^ static_cast<unsigned char>(text[i])) * kPrime;
     }
 
+    // UTF-8 text: the same as addString of QString::fromUtf8(text), without
+    // the conversion when the text is ASCII.
+    void addUtf8(std::string_view text) {
+        for (const char byte : text) {
+            if (static_cast<unsigned char>(byte) >= 0x80) {
+                addString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+                return;
+            }
+        }
+        addAscii(text.data(), text.size());
+    }
+
     std::uint64_t value() const { return m_hash; }
     // The 64 bits read as a signed number in lower-case base 16, "-" and the
     // magnitude when negative, padded on the left with "0" to 16 characters
@@ -31,6 +44,10 @@ public:
     QString hex() const { return hexOf(m_hash); }
     // The text form of any 64-bit value, as hex() writes it.
     static QString hexOf(std::uint64_t value);
+    // The same text, ASCII, written into `out` (room for kHexCapacity
+    // characters); returns its length.
+    static constexpr std::size_t kHexCapacity = 17;
+    static std::size_t writeHex(std::uint64_t value, char* out);
 
 private:
     std::uint64_t m_hash = kOffsetBasis;

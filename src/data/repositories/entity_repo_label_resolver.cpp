@@ -34,6 +34,19 @@ SqlArgs withoutNulls(const SqlArgs& keys) {
     return kept;
 }
 
+// Calls run(sql, chunk) for each run of at most kMaxKeysPerStatement keys,
+// the statement being head, the chunk's placeholders and tail.
+template <typename Run>
+void forEachChunk(const QString& head, const QString& tail, const SqlArgs& keys, Run run) {
+    constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
+    for (size_t start = 0; start < keys.size(); start += kChunk) {
+        const size_t end = std::min(keys.size(), start + kChunk);
+        const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                            keys.begin() + static_cast<std::ptrdiff_t>(end));
+        run(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
+    }
+}
+
 }  // namespace
 
 size_t SqlValueHash::operator()(const SqlValue& value) const {
@@ -78,19 +91,21 @@ std::optional<PathJoin> EntityRepoLabelResolver::buildPathJoin(const QString& en
 
 SqlRows EntityRepoLabelResolver::queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys) {
     SqlRows all;
-    for (size_t start = 0; start < keys.size(); start += kMaxKeysPerStatement) {
-        const size_t end = std::min(keys.size(), start + kMaxKeysPerStatement);
-        const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                            keys.begin() + static_cast<std::ptrdiff_t>(end));
-        SqlRows rows =
-            m_executor.storedQuery(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
+    forEachChunk(head, tail, keys, [&](const QString& sql, const SqlArgs& chunk) {
+        SqlRows rows = m_executor.storedQuery(sql, chunk);
         if (all.empty()) {
             all = std::move(rows);
         } else {
             all.insert(all.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         }
-    }
+    });
     return all;
+}
+
+void EntityRepoLabelResolver::visitInChunks(const QString& head, const QString& tail, const SqlArgs& keys,
+                                            const std::function<void(const SqlTable&)>& visit) {
+    forEachChunk(head, tail, keys,
+                 [&](const QString& sql, const SqlArgs& chunk) { visit(m_executor.storedQueryTable(sql, chunk)); });
 }
 
 SqlValueMap EntityRepoLabelResolver::resolveLabels(const QString& entityKey, const SqlArgs& keys,
@@ -118,13 +133,15 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
     const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
                          QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
                          q(entity.primaryKey) + QStringLiteral(" IN (");
-    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), unique);
+    // Each chunk's rows go straight into the map, never held as row objects.
     SqlValueMap labels;
-    labels.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        const SqlValue& id = row.at(0);
-        if (!id.isNull()) labels[id] = shownLabel(entity, name, row.at(1));
-    }
+    labels.reserve(unique.size());
+    visitInChunks(head, QStringLiteral(")\n"), unique, [&](const SqlTable& rows) {
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            if (rows.type(r, 0) == SqlValue::Type::Null) continue;
+            labels.insert_or_assign(rows.value(r, 0), shownLabel(entity, name, rows.value(r, 1)));
+        }
+    });
     return labels;
 }
 
@@ -187,52 +204,64 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
     const QString head = QStringLiteral("SELECT ") + selects.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
                          q(entity.tableName) + QStringLiteral(" t\nWHERE t.") + q(entity.primaryKey) +
                          QStringLiteral(" IN (");
-    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), keys);
-    if (rows.empty()) return {};
+    // The rows stay in their chunks' compact tables; each column is read by
+    // its place in the select list.
+    std::vector<SqlTable> chunks;
+    visitInChunks(head, QStringLiteral(")\n"), keys, [&](const SqlTable& rows) {
+        if (!rows.empty()) chunks.push_back(rows);
+    });
+    if (chunks.empty()) return {};
+    const auto columnOf = [&columns](const QString& name) { return int(columns.indexOf(name)); };
+    const auto forEachRow = [&chunks](const auto& visit) {
+        for (const SqlTable& rows : chunks)
+            for (qsizetype r = 0; r < rows.size(); ++r) visit(rows, r);
+    };
 
-    // Alternative index to (row key to looked-up label).
-    QHash<qsizetype, SqlValueMap> dottedLabels;
+    // Per dotted alternative: the column of its first step and the labels
+    // of the keys found there.
+    struct Dotted {
+        int column;
+        SqlValueMap labels;
+    };
+    QHash<qsizetype, Dotted> dotted;
     for (qsizetype i = 0; i < alternatives.size(); ++i) {
         const QStringList segments = alternatives[i].split(QLatin1Char('.'));
         if (segments.size() < 2) continue;
         const LookupFieldMeta* lookup = entity.lookupOf(segments[0]);
         if (!lookup) continue;
+        const int column = columnOf(segments[0]);
         SqlArgs foreignKeys;
-        for (const SqlRow& row : rows) {
-            if (!row.value(segments[0]).isNull()) foreignKeys.push_back(row.value(segments[0]));
-        }
+        forEachRow([&](const SqlTable& rows, qsizetype r) {
+            if (rows.type(r, column) != SqlValue::Type::Null) foreignKeys.push_back(rows.value(r, column));
+        });
         if (foreignKeys.empty()) continue;
-        const SqlValueMap targetLabels =
-            resolveLabels(lookup->lookupEntity, foreignKeys, segments.mid(1).join(QLatin1Char('.')));
-        SqlValueMap byRow;
-        for (const SqlRow& row : rows) {
-            const SqlValue& id = row.value(entity.primaryKey);
-            const SqlValue& fk = row.value(segments[0]);
-            if (id.isNull() || fk.isNull()) continue;
-            const auto label = targetLabels.find(fk);
-            if (label != targetLabels.end()) byRow[id] = label->second;
-        }
-        dottedLabels.insert(i, std::move(byRow));
+        dotted.insert(i, Dotted{column, resolveLabels(lookup->lookupEntity, foreignKeys,
+                                                      segments.mid(1).join(QLatin1Char('.')))});
     }
 
+    std::vector<int> plainColumns(size_t(alternatives.size()), -1);
+    for (qsizetype i = 0; i < alternatives.size(); ++i) {
+        if (!alternatives[i].contains(QLatin1Char('.'))) plainColumns[size_t(i)] = columnOf(alternatives[i]);
+    }
     SqlValueMap labels;
-    for (const SqlRow& row : rows) {
-        const SqlValue& id = row.value(entity.primaryKey);
-        if (id.isNull()) continue;
+    forEachRow([&](const SqlTable& rows, qsizetype r) {
+        if (rows.type(r, 0) == SqlValue::Type::Null) return;
         QStringList texts;
         for (qsizetype i = 0; i < alternatives.size(); ++i) {
             SqlValue value;
-            if (!alternatives[i].contains(QLatin1Char('.'))) {
-                value = shownLabel(entity, alternatives[i], row.value(alternatives[i]));
-            } else if (const auto mapped = dottedLabels.constFind(i); mapped != dottedLabels.constEnd()) {
-                const auto label = mapped->find(id);
-                if (label != mapped->end()) value = label->second;
+            if (plainColumns[size_t(i)] >= 0) {
+                value = shownLabel(entity, alternatives[i], rows.value(r, plainColumns[size_t(i)]));
+            } else if (const auto step = dotted.constFind(i); step != dotted.constEnd()) {
+                if (rows.type(r, step->column) != SqlValue::Type::Null) {
+                    const auto label = step->labels.find(rows.value(r, step->column));
+                    if (label != step->labels.end()) value = label->second;
+                }
             }
             const QString text = value.toText().trimmed();
             if (!text.isEmpty()) texts.append(text);
         }
-        labels[id] = texts.join(QLatin1Char(' '));
-    }
+        labels.insert_or_assign(rows.value(r, 0), texts.join(QLatin1Char(' ')));
+    });
     return labels;
 }
 

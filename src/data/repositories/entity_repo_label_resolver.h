@@ -1,12 +1,14 @@
 #pragma once
 
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sql_table.h"
 #include "domain/meta/cross_filter_group.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -69,6 +71,10 @@ private:
     SqlValueMap labelsThroughLookup(const EntityMeta& entity, const SqlArgs& keys, const QString& path);
     // Runs `head` + "(?, ...)" + `tail` for every chunk of keys; all rows.
     SqlRows queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys);
+    // The same statements, each chunk's rows handed to `visit` in the
+    // compact table form as they are read.
+    void visitInChunks(const QString& head, const QString& tail, const SqlArgs& keys,
+                       const std::function<void(const SqlTable&)>& visit);
     // The statement finding keys by a plain or dotted path; none when the
     // path walks through a field that is not a lookup.
     std::optional<QString> idsByPathSql(const EntityMeta& entity, const QString& path, const QString& comparison) const;

@@ -188,6 +188,34 @@ TEST_F(TemplateUpdateApplyTest, UpsertsSeedRowsByKeyWithTheirKnownColumns) {
     EXPECT_EQ(dump(QStringLiteral("SELECT id, label FROM flags ORDER BY id")), QStringList({"1|kept", "2|-"}));
 }
 
+// The fingerprints of a seed record keep the form files already hold: the
+// FNV-1a hash over UTF-16 units of the canonical JSON array of the record's
+// values as read (reals in the app's real text, blobs as base64), so a
+// database installed by an earlier build is judged by the same prints.
+TEST_F(TemplateUpdateApplyTest, SeedRecordFingerprintsKeepTheFormFilesHold) {
+    target().execute(QStringLiteral(
+        "CREATE TABLE mixed(code TEXT PRIMARY KEY, n INTEGER, r REAL, t TEXT, b BLOB);"
+        "INSERT INTO mixed VALUES('a', 1, 2.5, 'Ann', NULL),"
+        " ('ключ', -7, 120, 'Привет \"q\"' || char(10), x'00ff10'),"
+        " ('e', NULL, 1e21, '', x''),"
+        " ('s', 3, NULL, NULL, NULL), ('q\"\\', 0, 0, 'x', NULL);"));
+    TemplateSeedRecord::recordInstalled(target(), Json::parse(R"({"mixed":[
+        {"code":"a","n":0,"r":0,"t":"","b":null},{"code":"ключ"},{"code":"e"},{"code":"s","n":3},
+        {"code":"q\"\\"},{"code":"absent","n":1}]})"));
+    const auto record = TemplateSeedRecord::read(target());
+    ASSERT_TRUE(record.has_value());
+    const TemplateSeedRecord::Table mixed = record->value(QStringLiteral("mixed"));
+    EXPECT_EQ(mixed.columns, QStringList({"code", "n", "r", "t", "b"}));
+    const QHash<QString, QString> expected = {
+        {QStringLiteral("a"), QStringLiteral("-5aebd4210c4f328e")},      // ["a",1,2.5,"Ann",null]
+        {QStringLiteral("ключ"), QStringLiteral("67feaa7d9840907f")},    // ["ключ",-7,120.0,"Привет \"q\"\n","AP8Q"]
+        {QStringLiteral("e"), QStringLiteral("-78f33e95642378f3")},      // ["e",null,1e+21,"",""]
+        {QStringLiteral("s"), QStringLiteral("-5c98be31796b9e02")},      // ["s",3,null,null,null]
+        {QStringLiteral("q\"\\"), QStringLiteral("-6d754b679ca2df9")},  // ["q\"\\",0,0.0,"x",null]
+    };
+    EXPECT_EQ(mixed.prints, expected);
+}
+
 // A seed row is written over a record only when the template wrote that
 // record and it still holds what the template wrote; nothing rests on the
 // change log, which here holds nothing at all (as after its pruning). A
