@@ -2611,6 +2611,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Бронирования с другого устройства нарушают правила ресурсов. %1</translation>
     </message>
     <message>
+        <source>Got it</source>
+        <translation>Понятно</translation>
+    </message>
+    <message>
         <source>Could not create record: </source>
         <translation>Не удалось создать запись: </translation>
     </message>

@@ -250,7 +250,8 @@ TEST_F(CoEditingProgramTest, ALeaseLeftAtAnOfflineQuitGoesBackAfterTheRestart) {
 
 // The builder's cloud edit mode switched off while the cloud takes 45 s to
 // answer the structure publish: the mode lasts until the answer, and then
-// the cloud's new structure version is this file's own.
+// the cloud's new structure version is this file's own, so the device's
+// next edit goes to the cloud.
 TEST_F(CoEditingProgramTest, TheCloudEditModeEndsWithThePublishAnswerAndTheStructureIsTheDevicesOwn) {
     openItems();
     m_app->state().setTimerClock(&m_clock);
@@ -288,6 +289,19 @@ TEST_F(CoEditingProgramTest, TheCloudEditModeEndsWithThePublishAnswerAndTheStruc
     EXPECT_EQ(localValue(QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")),
               QString::number(cloud().schemaVersion));
 
+    // The device's own next edit goes to the cloud: it never meets its own
+    // structure as another device's change.
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
+    QLineEdit* name = showRecord(1);
+    ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apple"); }));
+    retype(*name, QStringLiteral("Apricot"));
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return storedName(1) == QLatin1String("Apricot"); }));
+    syncNow();
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return cloudName(1) == QLatin1String("Apricot"); }))
+        << "the edit after the publish never reached the cloud; the sync says "
+        << qPrintable(localValue(QStringLiteral("SELECT value FROM app_meta WHERE key = 'cloud_sync_reason'")));
+    EXPECT_FALSE(localValue(QStringLiteral("SELECT value FROM app_meta WHERE key = 'cloud_sync_reason'"))
+                     .contains(QLatin1String("Cloud schema changed")));
 }
 
 }  // namespace

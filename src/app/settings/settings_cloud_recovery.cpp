@@ -33,7 +33,10 @@ void SettingsCloudRecovery::stop() {
 void SettingsCloudRecovery::schedule() {
     TimerClock& clock = m_http.clock ? *m_http.clock : TimerClock::system();
     const quint64 generation = m_generation;
-    m_pause = clock.singleShot(kEvery, [this, generation] { probe(generation); });
+    // Periodic: the next ask is due a second after this one started.
+    m_pause = clock.periodic(kEvery, [this, generation] {
+        if (m_watching && generation == m_generation) probe(generation);
+    });
 }
 
 QCoro::Task<> SettingsCloudRecovery::probe(quint64 generation) {
@@ -55,11 +58,7 @@ QCoro::Task<> SettingsCloudRecovery::probe(quint64 generation) {
     } catch (...) {
         answered = false;
     }
-    if (!self || !m_watching || generation != m_generation) co_return;
-    if (!answered) {
-        schedule();
-        co_return;
-    }
+    if (!self || !answered || !m_watching || generation != m_generation) co_return;
     stop();
     if (m_reachable) m_reachable();
 }

@@ -15,7 +15,9 @@ class ClockTimer;
 
 // Watches for the end of an outage while the settings show that the
 // account could not be reached: the server's ping is asked every second,
-// each ask limited to a second, and once it answers `reachable` runs, once.
+// counted from the start of the asks (an ask that takes its time does not
+// push the next one back), each ask limited to a second; once one answers
+// `reachable` runs, once.
 // The section's mark then follows the server within about a second of its
 // return, not at the next check the user starts. The policy's clock drives
 // the pauses and the limits.

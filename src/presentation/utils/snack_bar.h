@@ -18,6 +18,9 @@ struct SnackBar {
     QString actionLabel;  // no action when empty
     std::function<void()> onAction;
     bool floating = false;  // floating above the content, or a strip along the bottom
+    // Stays until the user takes its action (or the caller dismisses it),
+    // shown at once beside the queue: the bars queued show above it.
+    bool untilDismissed = false;
 };
 
 // The bar's plain text, trimmed: the text itself, or for rich text its

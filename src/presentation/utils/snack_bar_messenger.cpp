@@ -42,7 +42,7 @@ SnackBarView::SnackBarView(const SnackBar& bar, QWidget* host)
 void SnackBarView::start() {
     show();
     raise();
-    m_timer->start(m_bar.duration);
+    if (!m_bar.untilDismissed) m_timer->start(m_bar.duration);
 }
 
 void SnackBarView::dismiss() {
@@ -69,6 +69,16 @@ SnackBarMessenger* SnackBarMessenger::of(const QWidget* context) {
 
 SnackBarView* SnackBarMessenger::showSnackBar(const SnackBar& bar) {
     auto* view = new SnackBarView(bar, m_host);
+    if (bar.untilDismissed) {
+        connect(view, &SnackBarView::dismissed, this, [this, view] {
+            m_staying.removeIf([view](const QPointer<SnackBarView>& p) { return p.isNull() || p.data() == view; });
+            placeAll();
+        });
+        m_staying.append(view);
+        view->start();
+        placeAll();
+        return view;
+    }
     connect(view, &SnackBarView::dismissed, this, [this, view] {
         const bool wasCurrent = current() == view;
         m_queue.removeIf([view](const QPointer<SnackBarView>& p) { return p.isNull() || p.data() == view; });
@@ -79,26 +89,40 @@ SnackBarView* SnackBarMessenger::showSnackBar(const SnackBar& bar) {
     return view;
 }
 
+QList<SnackBarView*> SnackBarMessenger::staying() const {
+    QList<SnackBarView*> out;
+    for (const QPointer<SnackBarView>& view : m_staying)
+        if (view) out.append(view.data());
+    return out;
+}
+
 void SnackBarMessenger::showNext() {
     if (SnackBarView* view = current()) {
-        place(view);
         view->start();
+        placeAll();
     }
 }
 
-void SnackBarMessenger::place(SnackBarView* view) const {
+void SnackBarMessenger::placeAll() const {
+    int below = 0;
+    for (SnackBarView* view : staying()) below += place(view, below);
+    if (SnackBarView* view = current()) place(view, below);
+}
+
+int SnackBarMessenger::place(SnackBarView* view, int below) const {
     const QRect area = m_host->rect();
     const int width = view->bar().floating
                           ? std::min(kMaxFloatingWidth, std::max(0, area.width() - 2 * kFloatingMargin))
                           : area.width();
     const int height = view->heightForWidth(width) > 0 ? view->heightForWidth(width) : view->sizeHint().height();
     const int bottomMargin = view->bar().floating ? kFloatingMargin : 0;
-    view->setGeometry((area.width() - width) / 2, area.height() - height - bottomMargin, width, height);
+    view->setGeometry((area.width() - width) / 2, area.height() - below - height - bottomMargin, width, height);
+    return height + bottomMargin;
 }
 
 bool SnackBarMessenger::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_host && event->type() == QEvent::Resize) {
-        if (SnackBarView* view = current()) place(view);
+        placeAll();
     }
     return QObject::eventFilter(watched, event);
 }

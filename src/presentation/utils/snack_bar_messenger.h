@@ -37,7 +37,8 @@ private:
 };
 
 // Shows snack bars over a window, one at a time in the order asked, each for
-// its duration, along the window's bottom edge. Lives as a child of the
+// its duration, along the window's bottom edge; bars that stay until
+// dismissed show at once at the very bottom, the passing ones above them. Lives as a child of the
 // window; its log (which may be null) is where the logged snack bars write.
 class SnackBarMessenger : public QObject {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
 
     // The bar on screen, or null.
     SnackBarView* current() const { return m_queue.isEmpty() ? nullptr : m_queue.first().data(); }
+    // The bars on screen until dismissed, oldest first.
+    QList<SnackBarView*> staying() const;
 
     const SnackBarLog* log() const { return m_log; }
 
@@ -60,10 +63,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void place(SnackBarView* view) const;
+    // Places `view` with `below` pixels of bars under it; returns its height.
+    int place(SnackBarView* view, int below) const;
+    void placeAll() const;
     void showNext();
 
     QWidget* m_host;
     const SnackBarLog* m_log;
     QList<QPointer<SnackBarView>> m_queue;
+    QList<QPointer<SnackBarView>> m_staying;
 };

@@ -131,15 +131,18 @@ QFont RecordActivityIndicator::labelFont() const {
 
 QSize RecordActivityIndicator::sizeHint() const {
     const QFontMetrics metrics(labelFont());
-    const int width = kPaddingX + int(kDrawing.width()) + kGap + metrics.horizontalAdvance(m_label) + kPaddingX;
+    // The text's fractional advance rounded up: a width rounded down makes
+    // the painted label elide its last letter.
+    const int text = int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(m_label))) + 1;
+    const int width = kPaddingX + int(kDrawing.width()) + kGap + text + kPaddingX;
     const int height = kPaddingY + std::max(int(kDrawing.height()), metrics.height()) + kPaddingY;
     return QSize(std::min(width, kMaxWidth), height);
 }
 
-QSize RecordActivityIndicator::minimumSizeHint() const {
-    const QFontMetrics metrics(labelFont());
-    const int width = kPaddingX + int(kDrawing.width()) + kGap + metrics.horizontalAdvance(QChar(0x2026)) + kPaddingX;
-    return QSize(std::min(width, kMaxWidth), sizeHint().height());
+QSize RecordActivityIndicator::minimumSizeHint() const { return sizeHint(); }
+
+QString RecordActivityIndicator::shownLabel() const {
+    return QFontMetrics(labelFont()).elidedText(m_label, Qt::ElideRight, labelRect().width());
 }
 
 QRectF RecordActivityIndicator::drawingRect() const {
@@ -173,8 +176,7 @@ void RecordActivityIndicator::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(m_color);
     const Qt::Alignment alignment = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
-    painter.drawText(textArea, int(alignment),
-                     QFontMetrics(font).elidedText(m_label, Qt::ElideRight, textArea.width()));
+    painter.drawText(textArea, int(alignment), shownLabel());
 }
 
 void RecordActivityIndicator::paintWritingPencil(QPainter& painter, const QColor& color, double phase) {

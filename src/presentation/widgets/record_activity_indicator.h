@@ -45,6 +45,12 @@ public:
     // painter's origin.
     static void paintWritingPencil(QPainter& painter, const QColor& color, double phase);
 
+    // The label as painted at the present width: whole, or elided when the
+    // badge is narrower than its size hint.
+    QString shownLabel() const;
+
+    // The whole label; a layout gives the badge no less (the label is
+    // elided only where a parent leaves it no room).
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

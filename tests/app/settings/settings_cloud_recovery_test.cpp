@@ -65,9 +65,7 @@ protected:
     std::unique_ptr<SettingsCloudController> m_controller;
 };
 
-// Off until the recovery's pings are shown to run on the clock this test
-// moves: as written no ping came within the guard after the first second.
-TEST_F(SettingsCloudRecoveryTest, DISABLED_TheMarkTurnsGreenWithinASecondOfTheServersReturn) {
+TEST_F(SettingsCloudRecoveryTest, TheMarkTurnsGreenWithinASecondOfTheServersReturn) {
     // The server drops every connection it takes: no answer reaches the
     // device.
     const FakeCloudFault outage = FakeCloudFault::of(FakeCloudFault::Kind::dropConnection).keep();

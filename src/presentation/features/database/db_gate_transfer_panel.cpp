@@ -98,9 +98,11 @@ QWidget* DbGateTransferPanel::makeRow(int id) {
     auto* what = new QLabel(row);
     what->setObjectName(QStringLiteral("dbGateTransferTitle"));
     what->setWordWrap(true);
+    // The amount has a line of its own under the bar: a sentence about a
+    // slow server beside the title would leave the title a narrow column.
     auto* much = new QLabel(row);
     much->setObjectName(QStringLiteral("dbGateTransferAmount"));
-    much->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    much->setWordWrap(true);
     auto* bar = new QProgressBar(row);
     bar->setObjectName(QStringLiteral("dbGateTransferBar"));
     bar->setTextVisible(false);
@@ -109,9 +111,9 @@ QWidget* DbGateTransferPanel::makeRow(int id) {
     cancel->setObjectName(QStringLiteral("dbGateTransferCancel"));
     connect(cancel, &QPushButton::clicked, this, [this, id] { emit cancelRequested(id); });
     grid->addWidget(what, 0, 0);
-    grid->addWidget(much, 0, 1);
-    grid->addWidget(bar, 1, 0, 1, 2);
-    grid->addWidget(cancel, 0, 2, 2, 1, Qt::AlignVCenter);
+    grid->addWidget(bar, 1, 0);
+    grid->addWidget(much, 2, 0);
+    grid->addWidget(cancel, 0, 1, 3, 1, Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
     return row;
 }
@@ -124,14 +126,16 @@ void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& t
     auto* much = row->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"));
     much->setText(amount(transfer));
     // The figures change many times a second, faster than the layout
-    // follows: the label keeps room for the widest text of its kind, so a
+    // follows: the label keeps room for the widest figure of its kind, so a
     // longer figure is never cut while the row waits for its next layout.
+    // A sentence (a slow server, a file job) wraps instead.
     DbGateCloud::Transfer widest = transfer;
     if (transfer.done > 0 || transfer.total > 0) {
         widest.done = transfer.total > 0 && transfer.done >= transfer.total ? kWidestFigure : kWidestFigure - 1;
         if (transfer.total > 0) widest.total = kWidestFigure;
     }
-    much->setMinimumWidth(much->fontMetrics().horizontalAdvance(amount(widest)));
+    const bool sentence = transfer.serverSlow || sentWhole(transfer) || (transfer.done == 0 && transfer.total == 0);
+    much->setMinimumWidth(sentence ? 0 : much->fontMetrics().horizontalAdvance(amount(widest)));
     auto* bar = row->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
     if (transfer.total > 0 && !sentWhole(transfer) && !transfer.cancelling) {
         bar->setRange(0, 1000);

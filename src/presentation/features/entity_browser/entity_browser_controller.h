@@ -417,6 +417,12 @@ public:
     // The held lease token (tests and diagnostics).
     const std::optional<QString>& leaseToken() const { return m_leaseToken; }
     const std::optional<QString>& viewToken() const { return m_viewToken; }
+    // The booking conflicts the sync passes found that the user has not
+    // looked at yet, as sentences by the records' labels, oldest first:
+    // those taken from the sync service before and any new ones. A screen
+    // takes them only once it can show them; they stay until seen.
+    QStringList unseenBookingConflicts();
+    void bookingConflictsSeen() { m_unseenBookingConflicts.clear(); }
 
 signals:
     // Every new state, delivered from the event loop in order.
@@ -424,15 +430,17 @@ signals:
     void initialLoadFinished();
     // A structure refresh replaced the registry.
     void registryChanged(std::shared_ptr<const MetaRegistry> registry);
+    // A sync pass may have found booking conflicts (unseenBookingConflicts).
+    void bookingConflictsFound();
 
 private:
     void emitChanges(const EntityBrowserState::Changes& changes) { emitState(m_state.copyWith(changes)); }
     // Emits `key` as the active entity with nothing selected.
     void showEntity(const QString& key, bool dropDraft);
     QCoro::Task<> refreshView(bool stopWhenDisposed);
-    // Shows the booking conflicts the sync passes found among the records
-    // they brought, by the records' labels.
-    void sayBookingConflictsFromSync();
+    // Says that the sync passes may have found booking conflicts among the
+    // records they brought.
+    void sayBookingConflictsFromSync() { emit bookingConflictsFound(); }
     QCoro::Task<> runRemoteRefreshQueue();
     QCoro::Task<> applyRemoteUpdate(CloudSyncUpdate update);
     void setRegistry(std::shared_ptr<const MetaRegistry> registry);
@@ -499,6 +507,7 @@ private:
     std::shared_ptr<StoppedFormulas> m_stoppedFormulas = std::make_shared<StoppedFormulas>();
     std::unique_ptr<ReadSequence> m_rowLoads;
     std::function<void(const QString&)> m_toast;
+    QStringList m_unseenBookingConflicts;
     std::shared_ptr<const EntityBrowserMessages> m_messages;
     EntityBrowserState m_state;
     bool m_disposed = false;

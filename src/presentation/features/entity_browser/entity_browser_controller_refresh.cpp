@@ -53,25 +53,19 @@ QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
     m_remoteRefreshRunning = false;
 }
 
-void EntityBrowserController::sayBookingConflictsFromSync() {
+QStringList EntityBrowserController::unseenBookingConflicts() {
     const std::shared_ptr<CloudSyncSession> session = m_syncSession;
-    if (!session || !m_toast) return;
-    constexpr int kShown = 3;
-    QStringList texts;
+    if (!session || m_disposed) return m_unseenBookingConflicts;
     try {
-        texts = CloudBookingConflicts::takeTexts(session->service(), QLocale().language() == QLocale::Russian
-                                                                         ? QStringLiteral("ru")
-                                                                         : QStringLiteral("en"));
+        m_unseenBookingConflicts.append(CloudBookingConflicts::takeTexts(
+            session->service(),
+            QLocale().language() == QLocale::Russian ? QStringLiteral("ru") : QStringLiteral("en")));
     } catch (const std::exception& error) {
         QCoro::Task<> logged = session->service().debugLog(QStringLiteral("sync: booking_conflict_texts_failed error=") +
                                                            QString::fromUtf8(error.what()));
         Q_UNUSED(logged);
-        return;
     }
-    if (texts.isEmpty()) return;
-    QStringList shown = texts.mid(0, kShown);
-    if (texts.size() > kShown) shown.append(m_messages->resourceBookingMore(int(texts.size() - kShown)));
-    m_toast(m_messages->bookingConflictsAfterSync(shown.join(QLatin1Char(' '))));
+    return m_unseenBookingConflicts;
 }
 
 QCoro::Task<> EntityBrowserController::applyRemoteUpdate(CloudSyncUpdate update) {

@@ -71,6 +71,8 @@ QString EntityBrowserMessages::bookingConflictsAfterSync(const QString& details)
     return tr("Bookings from another device conflict with the resource rules. %1").arg(details);
 }
 
+QString EntityBrowserMessages::bookingConflictsSeen() const { return tr("Got it"); }
+
 QString EntityBrowserMessages::saveRecordFirst() const { return tr("Save the record first."); }
 
 QString EntityBrowserMessages::actionFailed(const QString& error) const { return tr("Action failed: ") + error; }

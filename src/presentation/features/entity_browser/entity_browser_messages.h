@@ -38,6 +38,8 @@ public:
     // A sync brought bookings that break a resource rule; `details` names
     // them.
     virtual QString bookingConflictsAfterSync(const QString& details) const;
+    // The action that closes the note of booking conflicts once read.
+    virtual QString bookingConflictsSeen() const;
     virtual QString saveRecordFirst() const;
     virtual QString actionFailed(const QString& error) const;
     // A chosen child that could not be attached (gone, or nothing written).

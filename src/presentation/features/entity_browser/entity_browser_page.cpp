@@ -20,6 +20,7 @@
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/display_date.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/snack_bar_messenger.h"
 #include "presentation/utils/qt_file_dialogs.h"
 #include "presentation/utils/start_reported.h"
 #include "presentation/widgets/detail_panel/detail_panel.h"
@@ -113,6 +114,7 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::s
             [this](const EntityBrowserState& state) { redraw(state); });
     connect(&m_controller, &EntityBrowserController::registryChanged, this,
             [this](std::shared_ptr<const MetaRegistry> registry) { takeRegistry(std::move(registry)); });
+    connect(&m_controller, &EntityBrowserController::bookingConflictsFound, this, [this] { showBookingConflicts(); });
     // Every way out of a new record the user typed into asks on this page.
     m_controller.setDraftDiscardQuestion(
         [self = QPointer<EntityBrowserPage>(this)] { return !self || self->askDiscardDraft(); });
@@ -517,6 +519,26 @@ void EntityBrowserPage::toast(const QString& text) {
     showLoggedSnackBar(this, bar);
 }
 
+void EntityBrowserPage::showBookingConflicts() {
+    if (!isVisible()) return;
+    const QStringList texts = m_controller.unseenBookingConflicts();
+    if (texts.isEmpty()) return;
+    constexpr int kShown = 3;
+    const EntityBrowserMessages& messages = m_controller.messages();
+    QStringList shown = texts.mid(0, kShown);
+    if (texts.size() > kShown) shown.append(messages.resourceBookingMore(int(texts.size() - kShown)));
+    SnackBar bar(messages.bookingConflictsAfterSync(shown.join(QLatin1Char(' '))));
+    bar.floating = true;
+    bar.untilDismissed = true;
+    bar.actionLabel = messages.bookingConflictsSeen();
+    bar.onAction = [controller = QPointer<EntityBrowserController>(&m_controller)] {
+        if (controller) controller->bookingConflictsSeen();
+    };
+    // The bar shown already gives way to one naming every conflict.
+    if (m_conflictsBar) m_conflictsBar->dismiss();
+    m_conflictsBar = showLoggedSnackBar(this, bar);
+}
+
 void EntityBrowserPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyLayout();
@@ -527,6 +549,7 @@ void EntityBrowserPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyLayout();
     placePane();
+    showBookingConflicts();
 }
 
 void EntityBrowserPage::recolour() {

@@ -41,6 +41,8 @@ class QVBoxLayout;
 // no records: each state the controller publishes updates what changed, and
 // every user action goes to the controller. The controller and registry
 // belong to the host, which keeps them alive while the page lives.
+class SnackBarView;
+
 class EntityBrowserPage : public QWidget {
     Q_OBJECT
 public:
@@ -125,6 +127,9 @@ public:
     void openHiddenDialog();
     // Shows a floating message while the page is on screen.
     void toast(const QString& text);
+    // The booking conflicts not looked at yet, in one bar that stays until
+    // the user closes it; shown once the page is.
+    void showBookingConflicts();
     // "Import CSV": the import flow into the active table.
     void importCsv();
 
@@ -184,6 +189,7 @@ private:
     int m_shownDataRefresh = -1;
     DetailPanel* m_detail = nullptr;
     QPointer<HiddenTablesDialog> m_hiddenDialog;
+    QPointer<SnackBarView> m_conflictsBar;
 
     CenterViewMode m_centerMode = CenterViewMode::grid;
     std::optional<QString> m_calendarEntityKey;

@@ -134,6 +134,12 @@ TEST(DbGateTransferPanelTest, RowsFollowAChangeOfLanguage) {
         panel.resize(420, std::max(panel.sizeHint().height(), panel.heightForWidth(420)));
         QCoreApplication::processEvents();
         expectNothingCut(&panel, "transfer rows " + look.name());
+        // Each title keeps to one line at this width, the slow rows' too.
+        for (QWidget* row : rows) {
+            const auto* title = row->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"));
+            EXPECT_LT(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing())
+                << qPrintable(title->text()) << " wraps at " << title->width() << " px";
+        }
         saveRender(&panel, QStringLiteral("db_gate_transfer_rows_") + QString::fromStdString(look.name()));
     });
 }

@@ -157,6 +157,30 @@ TEST_F(DetailPanelTest, DeleteAsksFirstInTheDialogFrameAndDeletesOnlyOnDelete) {
     }
 }
 
+// The pane at its narrowest (the record pane of a 1360 px window is as wide)
+// with a long record title: the title gives way, and the badge of another
+// device's activity shows its whole label in both languages.
+TEST_F(DetailPanelTest, TheActivityBadgeShowsItsWholeLabelBesideALongTitle) {
+    forEachScreenLook([&](const ScreenLook& look) {
+        if (look.dark) return;
+        m_panel.reset();
+        DetailPanelInputs in = inputs(apple());
+        in.title = QStringLiteral("Quarterly maintenance of the north wing ventilation units");
+        in.canGoBack = true;
+        for (const bool editing : {false, true}) {
+            in.viewedElsewhere = !editing;
+            in.editedElsewhere = editing;
+            panel().setInputs(in);
+            panel().resize(520, 600);
+            QCoreApplication::processEvents();
+            const RecordActivityIndicator* badge = panel().activityBadge();
+            EXPECT_EQ(badge->shownLabel(), badge->label()) << look.name() << " at " << badge->width() << " px";
+            expectNothingCut(&panel(), look.name() + "_detail_panel_badge");
+            saveRender(&panel(), QString::fromStdString(look.name() + (editing ? "_badge_editing" : "_badge_viewing")));
+        }
+    });
+}
+
 TEST_F(DetailPanelTest, HeaderButtonsAreIconsWithTheirTooltipsInEveryLook) {
     forEachScreenLook([&](const ScreenLook& look) {
         m_panel.reset();
