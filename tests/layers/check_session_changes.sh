@@ -29,14 +29,6 @@ fi
 
 # The check itself: every sample of a bypass is reported.
 if [[ -n "$samples" ]]; then
-    for sample in "$samples"/*; do
-        tmp=$(mktemp -d)
-        cp "$sample" "$tmp/$(basename "$sample")"
-        if [[ -z "$(bypasses "$tmp")" ]]; then
-            rm -rf "$tmp"
-            echo "The session check misses the bypass in $(basename "$sample")" >&2
-            exit 1
-        fi
-        rm -rf "$tmp"
-    done
+    source "$(dirname "$0")/sample_checks.sh"
+    each_sample_caught bypasses "$samples" "the bypass"
 fi
