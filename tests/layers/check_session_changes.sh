@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when code under src/ replaces or closes the open database (the
-# DbSessionProvider's value) other than through DbSessionProvider::publish,
-# which takes what DbSessionProvider::leaveOpenWork gives: so no flow can
+# DbSessionProvider's value) other than through DbSessionProvider::replaceOpen,
+# which leaves the open work before it closes anything: so no flow can
 # close the database under a record form without leaving the form first
 # (its typed edits saved, a typed new record kept unless discarded). Only
 # the provider itself sets its value (and closes a database whose file is
@@ -22,7 +22,7 @@ bypasses() {
 
 found=$(bypasses "$src")
 if [[ -n "$found" ]]; then
-    echo "The open database is replaced or closed only through DbSessionProvider::publish after leaveOpenWork:" >&2
+    echo "The open database is replaced or closed only through DbSessionProvider::replaceOpen:" >&2
     echo "$found" >&2
     exit 1
 fi

@@ -91,20 +91,11 @@ QCoro::Task<bool> BuilderPageState::createNewDb() {
     // is gone even when closing fails, so the new session is published all
     // the same.
     std::optional<QString> failure;
-    std::optional<DbSessionLeave> left = co_await sessions->leaveOpenWork();
-    const bool opened = left.has_value();
-    if (opened) {
-        if (const std::shared_ptr<const DbSession> previous = sessions->value()) {
-            try {
-                co_await previous->close();
-            } catch (...) {
-                failure = errorText(std::current_exception());
-            }
-        }
-        sessions->publish(std::make_shared<DbSession>(work.path, 1, work.db, title), std::move(*left));
-    } else {
-        work.db->dispose();
-    }
+    const DbSessionProvider::Replacement replaced =
+        co_await sessions->replaceOpen(std::make_shared<DbSession>(work.path, 1, work.db, title));
+    const bool opened = replaced.done;
+    if (!opened) work.db->dispose();
+    if (replaced.closeFailure) failure = errorText(replaced.closeFailure);
 
     // The published session keeps its connection whatever fails here.
     try {

@@ -219,12 +219,10 @@ QCoro::Task<> TemplateCatalogController::updateStructure(TemplateCatalogItem ite
             // The same connection in a new session object: every watcher of
             // the open database sees a change and reloads, once what is open
             // over it has been left.
-            std::optional<DbSessionLeave> left = co_await sessions->leaveOpenWork();
+            co_await sessions->replaceOpen(std::make_shared<const DbSession>(session->path(), session->schemaVersion(),
+                                                                             session->db(), session->name()),
+                                           {.onlyOver = session});
             if (!self) co_return;
-            if (left && sessions->value() == session)
-                sessions->publish(std::make_shared<const DbSession>(session->path(), session->schemaVersion(),
-                                                                    session->db(), session->name()),
-                                  std::move(*left));
         }
         _updatingUid.reset();
         emit changed();
