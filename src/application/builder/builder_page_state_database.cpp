@@ -91,8 +91,11 @@ QCoro::Task<bool> BuilderPageState::createNewDb() {
     // is gone even when closing fails, so the new session is published all
     // the same.
     std::optional<QString> failure;
-    const DbSessionProvider::Replacement replaced =
-        co_await sessions->replaceOpen(std::make_shared<DbSession>(work.path, 1, work.db, title));
+    // Made before the co_await: a temporary inside a co_await expression
+    // is destroyed twice by some compilers.
+    QCoro::Task<DbSessionProvider::Replacement> replacing =
+        sessions->replaceOpen(std::make_shared<DbSession>(work.path, 1, work.db, title));
+    const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
     const bool opened = replaced.done;
     if (!opened) work.db->dispose();
     if (replaced.closeFailure) failure = errorText(replaced.closeFailure);

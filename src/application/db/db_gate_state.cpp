@@ -312,8 +312,11 @@ QCoro::Task<bool> DbGateState::openDb(const QString& rawPath) {
         // kept, the previous database stays open and this one is not.
         std::optional<QString> name;
         if (entry && !entry->name().isEmpty()) name = entry->name();
-        const DbSessionProvider::Replacement replaced =
-            co_await sessions.replaceOpen(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name));
+        // Made before the co_await: a temporary inside a co_await expression
+        // is destroyed twice by some compilers.
+        QCoro::Task<DbSessionProvider::Replacement> replacing =
+            sessions.replaceOpen(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name));
+        const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
         if (!replaced.done) {
             db->dispose();
             if (self) setBusy(false);

@@ -19,7 +19,11 @@ namespace {
 // the session still open, when the user keeps the open work or another
 // database has been published meanwhile.
 QCoro::Task<bool> closePublished(DbSessionProvider& sessions, std::shared_ptr<const DbSession> session) {
-    const DbSessionProvider::Replacement replaced = co_await sessions.replaceOpen(nullptr, {.onlyOver = session});
+    // Made before the co_await: a temporary inside a co_await expression
+    // is destroyed twice by some compilers.
+    QCoro::Task<DbSessionProvider::Replacement> replacing =
+        sessions.replaceOpen(nullptr, {.onlyOver = std::move(session), .onceLeft = {}});
+    const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
     if (replaced.closeFailure) std::rethrow_exception(replaced.closeFailure);
     co_return replaced.done;
 }
@@ -77,9 +81,12 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
     try {
         if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
             // The same handle under the new name: the top bar shows it at once.
-            const DbSessionProvider::Replacement replaced = co_await m_env.sessions->replaceOpen(
+            // Made before the co_await: a temporary inside a co_await expression
+            // is destroyed twice by some compilers.
+            QCoro::Task<DbSessionProvider::Replacement> replacing = m_env.sessions->replaceOpen(
                 std::make_shared<DbSession>(session->path(), session->schemaVersion(), session->db(), *name),
                 {.onlyOver = session, .onceLeft = rename});
+            const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
             if (!self || !replaced.left) co_return;
         } else {
             rename();

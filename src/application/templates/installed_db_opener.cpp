@@ -25,7 +25,11 @@ QCoro::Task<bool> InstalledDbOpener::open(DbSessionProvider* sessions, QString p
     DbSessionProvider::Replacement replaced;
     if (!failure) {
         try {
-            replaced = co_await sessions->replaceOpen(std::make_shared<const DbSession>(path, schemaVersion, db, title));
+            // Made before the co_await: a temporary inside a co_await expression
+            // is destroyed twice by some compilers.
+            QCoro::Task<DbSessionProvider::Replacement> replacing =
+                sessions->replaceOpen(std::make_shared<const DbSession>(path, schemaVersion, db, title));
+            replaced = co_await std::move(replacing);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -142,7 +142,7 @@ TEST_F(DbSessionReplaceTest, KeptWorkChangesNothing) {
     });
     const auto next = sessionOver(QStringLiteral("b.bq"));
     bool ranOnceLeft = false;
-    const auto replaced = replace(next, {.onceLeft = [&] { return ranOnceLeft = true; }});
+    const auto replaced = replace(next, {.onlyOver = {}, .onceLeft = [&] { return ranOnceLeft = true; }});
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(replaced.left);
     EXPECT_FALSE(replaced.done);
@@ -200,7 +200,7 @@ TEST_F(DbSessionReplaceTest, ASessionOverTheSameConnectionKeepsItOpen) {
     const auto first = sessionOver(QStringLiteral("a.bq"), QStringLiteral("Old"));
     provider.set(first);
     const auto renamed = std::make_shared<const DbSession>(first->path(), 1, first->db(), QStringLiteral("New"));
-    const auto replaced = replace(renamed, {.onlyOver = first});
+    const auto replaced = replace(renamed, {.onlyOver = first, .onceLeft = {}});
     EXPECT_TRUE(replaced.done);
     EXPECT_FALSE(first->db()->isDisposed());
     EXPECT_EQ(provider.value(), renamed);
@@ -221,7 +221,7 @@ TEST_F(DbSessionReplaceTest, NothingIsPublishedOverAnotherSessionOrWhenTheWorkOn
     EXPECT_FALSE(other->db()->isDisposed());
 
     provider.set(first);
-    replaced = replace(renamed, {.onceLeft = [] { return false; }});
+    replaced = replace(renamed, {.onlyOver = {}, .onceLeft = [] { return false; }});
     EXPECT_TRUE(replaced.left);
     EXPECT_FALSE(replaced.done);
     EXPECT_EQ(provider.value(), first);
