@@ -28,14 +28,6 @@ if [[ -n "$found" ]]; then
 fi
 
 if [[ -n "$samples" ]]; then
-    for sample in "$samples"/*; do
-        tmp=$(mktemp -d)
-        cp "$sample" "$tmp/$(basename "$sample")"
-        if [[ -z "$(bypasses "$tmp")" ]]; then
-            rm -rf "$tmp"
-            echo "The connection check misses the bypass in $(basename "$sample")" >&2
-            exit 1
-        fi
-        rm -rf "$tmp"
-    done
+    source "$(dirname "$0")/sample_checks.sh"
+    each_sample_caught bypasses "$samples" "the bypass"
 fi

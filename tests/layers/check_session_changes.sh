@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when code under src/ replaces or closes the open database (the
-# DbSessionProvider's value) other than through DbSessionProvider::publish,
-# which takes what DbSessionProvider::leaveOpenWork gives: so no flow can
+# DbSessionProvider's value) other than through DbSessionProvider::replaceOpen,
+# which leaves the open work before it closes anything: so no flow can
 # close the database under a record form without leaving the form first
 # (its typed edits saved, a typed new record kept unless discarded). Only
 # the provider itself sets its value (and closes a database whose file is
@@ -22,21 +22,13 @@ bypasses() {
 
 found=$(bypasses "$src")
 if [[ -n "$found" ]]; then
-    echo "The open database is replaced or closed only through DbSessionProvider::publish after leaveOpenWork:" >&2
+    echo "The open database is replaced or closed only through DbSessionProvider::replaceOpen:" >&2
     echo "$found" >&2
     exit 1
 fi
 
 # The check itself: every sample of a bypass is reported.
 if [[ -n "$samples" ]]; then
-    for sample in "$samples"/*; do
-        tmp=$(mktemp -d)
-        cp "$sample" "$tmp/$(basename "$sample")"
-        if [[ -z "$(bypasses "$tmp")" ]]; then
-            rm -rf "$tmp"
-            echo "The session check misses the bypass in $(basename "$sample")" >&2
-            exit 1
-        fi
-        rm -rf "$tmp"
-    done
+    source "$(dirname "$0")/sample_checks.sh"
+    each_sample_caught bypasses "$samples" "the bypass"
 fi

@@ -56,25 +56,8 @@ if [[ -n "$found" ]]; then
 fi
 
 if [[ -n "$samples" ]]; then
-    for sample in "$samples"/*.cpp; do
-        tmp=$(mktemp -d)
-        cp "$sample" "$tmp/"
-        if [[ -z "$(unbounded "$tmp")" ]]; then
-            rm -rf "$tmp"
-            echo "the check misses the unbounded read in $(basename "$sample")"
-            exit 1
-        fi
-        rm -rf "$tmp"
-    done
-    for sample in "$samples"/ok/*.cpp; do
-        tmp=$(mktemp -d)
-        cp "$sample" "$tmp/"
-        reported=$(unbounded "$tmp")
-        rm -rf "$tmp"
-        if [[ -n "$reported" ]]; then
-            echo "the check reports the bounded read in $(basename "$sample"): $reported"
-            exit 1
-        fi
-    done
+    source "$(dirname "$0")/sample_checks.sh"
+    each_sample_caught unbounded "$samples" "the unbounded read" "*.cpp"
+    no_sample_caught unbounded "$samples/ok" "the bounded read" "*.cpp"
 fi
 echo "every read of a definition table goes through StoredTextBound"

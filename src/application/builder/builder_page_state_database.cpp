@@ -91,20 +91,14 @@ QCoro::Task<bool> BuilderPageState::createNewDb() {
     // is gone even when closing fails, so the new session is published all
     // the same.
     std::optional<QString> failure;
-    std::optional<DbSessionLeave> left = co_await sessions->leaveOpenWork();
-    const bool opened = left.has_value();
-    if (opened) {
-        if (const std::shared_ptr<const DbSession> previous = sessions->value()) {
-            try {
-                co_await previous->close();
-            } catch (...) {
-                failure = errorText(std::current_exception());
-            }
-        }
-        sessions->publish(std::make_shared<DbSession>(work.path, 1, work.db, title), std::move(*left));
-    } else {
-        work.db->dispose();
-    }
+    // Made before the co_await: a temporary inside a co_await expression
+    // is destroyed twice by some compilers.
+    QCoro::Task<DbSessionProvider::Replacement> replacing =
+        sessions->replaceOpen(std::make_shared<DbSession>(work.path, 1, work.db, title));
+    const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
+    const bool opened = replaced.done;
+    if (!opened) work.db->dispose();
+    if (replaced.closeFailure) failure = errorText(replaced.closeFailure);
 
     // The published session keeps its connection whatever fails here.
     try {

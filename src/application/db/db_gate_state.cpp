@@ -1,5 +1,6 @@
 #include "application/db/db_gate_state.h"
 
+#include "application/application_log_category.h"
 #include "application/db/db_file_name_claim.h"
 #include "application/db/db_file_work.h"
 #include "application/db/db_gate_cloud.h"
@@ -16,6 +17,7 @@
 #include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -308,25 +310,22 @@ QCoro::Task<bool> DbGateState::openDb(const QString& rawPath) {
 
         // What the user has open over the previous database is left first;
         // kept, the previous database stays open and this one is not.
-        std::optional<DbSessionLeave> left = co_await sessions.leaveOpenWork();
-        if (!left) {
+        std::optional<QString> name;
+        if (entry && !entry->name().isEmpty()) name = entry->name();
+        // Made before the co_await: a temporary inside a co_await expression
+        // is destroyed twice by some compilers.
+        QCoro::Task<DbSessionProvider::Replacement> replacing =
+            sessions.replaceOpen(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name));
+        const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
+        if (!replaced.done) {
             db->dispose();
             if (self) setBusy(false);
             co_return false;
         }
-        if (std::shared_ptr<const DbSession> previous = sessions.value()) {
-            try {
-                co_await previous->close();
-            } catch (...) {
-                // Its handle is closed even so: publish none rather than a
-                // session over a closed handle, then report the failure.
-                sessions.publish(nullptr, std::move(*left));
-                throw;
-            }
-        }
-        std::optional<QString> name;
-        if (entry && !entry->name().isEmpty()) name = entry->name();
-        sessions.publish(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name), std::move(*left));
+        // The previous database's handle is gone whatever its close said
+        // (what it could not give back, a lease, goes back at the next sync).
+        if (replaced.closeFailure)
+            qCWarning(lcApplication) << "Closing the previous database failed:" << errorText(replaced.closeFailure);
         published = true;
 
         const QString openKey = normalizePathKey(openPath);

@@ -14,20 +14,18 @@
 
 namespace {
 
-// Leaves what is open over the published session, closes it and publishes
-// none, also when the close fails (the failure then reaches the caller).
-// False, with the session still open, when the user keeps the open work.
+// Leaves what is open over `session`, closes it and publishes none, also
+// when the close fails (the failure then reaches the caller). False, with
+// the session still open, when the user keeps the open work or another
+// database has been published meanwhile.
 QCoro::Task<bool> closePublished(DbSessionProvider& sessions, std::shared_ptr<const DbSession> session) {
-    std::optional<DbSessionLeave> left = co_await sessions.leaveOpenWork();
-    if (!left) co_return false;
-    try {
-        co_await session->close();
-    } catch (...) {
-        sessions.publish(nullptr, std::move(*left));
-        throw;
-    }
-    sessions.publish(nullptr, std::move(*left));
-    co_return true;
+    // Made before the co_await: a temporary inside a co_await expression
+    // is destroyed twice by some compilers.
+    QCoro::Task<DbSessionProvider::Replacement> replacing =
+        sessions.replaceOpen(nullptr, {.onlyOver = std::move(session), .onceLeft = {}});
+    const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
+    if (replaced.closeFailure) std::rethrow_exception(replaced.closeFailure);
+    co_return replaced.done;
 }
 
 }  // namespace
@@ -69,13 +67,8 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
     // The open database is published again under its new name: what is open
     // over it is left first, and kept, nothing is renamed.
     const std::shared_ptr<const DbSession> session = m_env.sessions->value();
-    std::optional<DbSessionLeave> left;
-    if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
-        DbSessionProvider& sessions = *m_env.sessions;
-        left = co_await sessions.leaveOpenWork();
-        if (!self || !left) co_return;
-    }
-    try {
+    const auto rename = [this, self, &entry, &name] {
+        if (!self) return false;
         m_entries = m_store.changeDbList([&](QList<DbEntry>& entries) {
             for (DbEntry& candidate : entries) {
                 if (candidate.id() == entry.id()) candidate = candidate.copyWith({.name = *name});
@@ -83,15 +76,24 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
             return true;
         });
         setDbTitle(sanitizePath(entry.path()), *name);
-        if (left && m_env.sessions->value() == session) {
+        return true;
+    };
+    try {
+        if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
             // The same handle under the new name: the top bar shows it at once.
-            m_env.sessions->publish(
+            // Made before the co_await: a temporary inside a co_await expression
+            // is destroyed twice by some compilers.
+            QCoro::Task<DbSessionProvider::Replacement> replacing = m_env.sessions->replaceOpen(
                 std::make_shared<DbSession>(session->path(), session->schemaVersion(), session->db(), *name),
-                std::move(*left));
+                {.onlyOver = session, .onceLeft = rename});
+            const DbSessionProvider::Replacement replaced = co_await std::move(replacing);
+            if (!self || !replaced.left) co_return;
+        } else {
+            rename();
         }
         emit changed();
     } catch (...) {
-        setError(errorText(std::current_exception()));
+        if (self) setError(errorText(std::current_exception()));
         co_return;
     }
     // The cloud copy's display name follows the local one.

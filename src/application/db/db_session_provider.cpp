@@ -33,6 +33,29 @@ QCoro::Task<std::optional<DbSessionLeave>> DbSessionProvider::leaveOpenWork() {
     co_return DbSessionLeave();
 }
 
+QCoro::Task<DbSessionProvider::Replacement> DbSessionProvider::replaceOpen(std::shared_ptr<const DbSession> next,
+                                                                          ReplaceOptions options) {
+    Replacement outcome;
+    std::optional<DbSessionLeave> left = co_await leaveOpenWork();
+    if (!left) co_return outcome;
+    outcome.left = true;
+    if (options.onceLeft && !options.onceLeft()) co_return outcome;
+    const std::shared_ptr<const DbSession> previous = value();
+    if (options.onlyOver && previous != options.onlyOver) co_return outcome;
+    // A session over the same connection (a new name, a new structure)
+    // keeps it open.
+    if (previous && !(next && next->db() == previous->db())) {
+        try {
+            co_await previous->close();
+        } catch (...) {
+            outcome.closeFailure = std::current_exception();
+        }
+    }
+    publish(std::move(next), std::move(*left));
+    outcome.done = true;
+    co_return outcome;
+}
+
 void DbSessionProvider::publish(std::shared_ptr<const DbSession> next, DbSessionLeave left) {
     Q_UNUSED(left);
     set(std::move(next));

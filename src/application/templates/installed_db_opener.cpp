@@ -21,24 +21,26 @@ QCoro::Task<bool> InstalledDbOpener::open(DbSessionProvider* sessions, QString p
         failure = std::current_exception();
     }
     // What the user has open over the previous database is left first.
-    std::optional<DbSessionLeave> left;
+    const std::optional<QString> title = name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name);
+    DbSessionProvider::Replacement replaced;
     if (!failure) {
         try {
-            left = co_await sessions->leaveOpenWork();
-            if (left) {
-                if (const std::shared_ptr<const DbSession> previous = sessions->value()) co_await previous->close();
-            }
+            // Made before the co_await: a temporary inside a co_await expression
+            // is destroyed twice by some compilers.
+            QCoro::Task<DbSessionProvider::Replacement> replacing =
+                sessions->replaceOpen(std::make_shared<const DbSession>(path, schemaVersion, db, title));
+            replaced = co_await std::move(replacing);
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (failure || !left) {
+    if (failure || !replaced.done) {
         // Never published: nobody else holds this connection.
         db->dispose();
         if (failure) std::rethrow_exception(failure);
         co_return false;
     }
-    const std::optional<QString> title = name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name);
-    sessions->publish(std::make_shared<const DbSession>(path, schemaVersion, std::move(db), title), std::move(*left));
+    // Open; the previous database's handle is gone whatever its close said.
+    if (replaced.closeFailure) std::rethrow_exception(replaced.closeFailure);
     co_return true;
 }

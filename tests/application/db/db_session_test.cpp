@@ -114,3 +114,118 @@ TEST(DbSessionProviderTest, StartsEmptyAndNotifiesEveryReplacement) {
     EXPECT_EQ(spy.count(), 3);
     EXPECT_EQ(provider.value(), nullptr);
 }
+
+// The one way the open database is replaced: leave, close, publish.
+class DbSessionReplaceTest : public DbSessionTest {
+protected:
+    DbSessionProvider provider;
+
+    std::shared_ptr<const DbSession> sessionOver(const QString& name, std::optional<QString> title = std::nullopt) {
+        auto db = openNew(name);
+        return std::make_shared<const DbSession>(db->path(), 1, db, title);
+    }
+    DbSessionProvider::Replacement replace(std::shared_ptr<const DbSession> next,
+                                           DbSessionProvider::ReplaceOptions options = {}) {
+        auto outcome = runToEnd(provider.replaceOpen(std::move(next), std::move(options)));
+        if (outcome.error) std::rethrow_exception(outcome.error);
+        return *outcome.value;
+    }
+};
+
+TEST_F(DbSessionReplaceTest, KeptWorkChangesNothing) {
+    const auto first = sessionOver(QStringLiteral("a.bq"));
+    provider.set(first);
+    int asked = 0;
+    provider.setLeaveCheck([&]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return false;
+    });
+    const auto next = sessionOver(QStringLiteral("b.bq"));
+    bool ranOnceLeft = false;
+    const auto replaced = replace(next, {.onlyOver = {}, .onceLeft = [&] { return ranOnceLeft = true; }});
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(replaced.left);
+    EXPECT_FALSE(replaced.done);
+    EXPECT_FALSE(ranOnceLeft);
+    EXPECT_EQ(provider.value(), first);
+    EXPECT_FALSE(first->db()->isDisposed());
+    // The next connection is still the caller's to close.
+    EXPECT_FALSE(next->db()->isDisposed());
+    waitForTask(first->close());
+    waitForTask(next->close());
+}
+
+TEST_F(DbSessionReplaceTest, TheOpenWorkIsLeftBeforeThePreviousSessionCloses) {
+    const auto first = sessionOver(QStringLiteral("a.bq"));
+    provider.set(first);
+    bool openWhenAsked = false;
+    provider.setLeaveCheck([&]() -> QCoro::Task<bool> {
+        openWhenAsked = !first->db()->isDisposed();
+        co_return true;
+    });
+    const auto next = sessionOver(QStringLiteral("b.bq"));
+    const auto replaced = replace(next);
+    EXPECT_TRUE(openWhenAsked);
+    EXPECT_TRUE(replaced.done);
+    EXPECT_FALSE(replaced.closeFailure);
+    EXPECT_EQ(provider.value(), next);
+    EXPECT_TRUE(first->db()->isDisposed());
+    waitForTask(next->close());
+}
+
+TEST_F(DbSessionReplaceTest, AFailedCloseStillPublishesTheNextAndSaysWhy) {
+    DbSession::setCloudSyncSessionFactory([](const SqliteDb& db, const QString& path) {
+        return std::make_shared<FailingCloudSyncSession>(std::make_unique<CloudSyncService>(Sqlite3Executor(db), path));
+    });
+    const auto first = sessionOver(QStringLiteral("a.bq"));
+    (void)first->cloudSync();
+    provider.set(first);
+    const auto next = sessionOver(QStringLiteral("b.bq"));
+    const auto replaced = replace(next);
+    EXPECT_TRUE(replaced.done);
+    ASSERT_TRUE(replaced.closeFailure);
+    try {
+        std::rethrow_exception(replaced.closeFailure);
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("lease release failed"));
+    }
+    // Never a session over the closed handle.
+    EXPECT_TRUE(first->db()->isDisposed());
+    EXPECT_EQ(provider.value(), next);
+    DbSession::setCloudSyncSessionFactory({});
+    waitForTask(next->close());
+}
+
+TEST_F(DbSessionReplaceTest, ASessionOverTheSameConnectionKeepsItOpen) {
+    const auto first = sessionOver(QStringLiteral("a.bq"), QStringLiteral("Old"));
+    provider.set(first);
+    const auto renamed = std::make_shared<const DbSession>(first->path(), 1, first->db(), QStringLiteral("New"));
+    const auto replaced = replace(renamed, {.onlyOver = first, .onceLeft = {}});
+    EXPECT_TRUE(replaced.done);
+    EXPECT_FALSE(first->db()->isDisposed());
+    EXPECT_EQ(provider.value(), renamed);
+    waitForTask(renamed->close());
+}
+
+TEST_F(DbSessionReplaceTest, NothingIsPublishedOverAnotherSessionOrWhenTheWorkOnceLeftGivesUp) {
+    const auto first = sessionOver(QStringLiteral("a.bq"));
+    const auto other = sessionOver(QStringLiteral("b.bq"));
+    provider.set(other);
+    const auto renamed = std::make_shared<const DbSession>(first->path(), 1, first->db(), QStringLiteral("New"));
+    bool ranOnceLeft = false;
+    auto replaced = replace(renamed, {.onlyOver = first, .onceLeft = [&] { return ranOnceLeft = true; }});
+    EXPECT_TRUE(replaced.left);
+    EXPECT_TRUE(ranOnceLeft);
+    EXPECT_FALSE(replaced.done);
+    EXPECT_EQ(provider.value(), other);
+    EXPECT_FALSE(other->db()->isDisposed());
+
+    provider.set(first);
+    replaced = replace(renamed, {.onlyOver = {}, .onceLeft = [] { return false; }});
+    EXPECT_TRUE(replaced.left);
+    EXPECT_FALSE(replaced.done);
+    EXPECT_EQ(provider.value(), first);
+    EXPECT_FALSE(first->db()->isDisposed());
+    waitForTask(first->close());
+    waitForTask(other->close());
+}

@@ -219,12 +219,14 @@ QCoro::Task<> TemplateCatalogController::updateStructure(TemplateCatalogItem ite
             // The same connection in a new session object: every watcher of
             // the open database sees a change and reloads, once what is open
             // over it has been left.
-            std::optional<DbSessionLeave> left = co_await sessions->leaveOpenWork();
+            // Made before the co_await: a temporary inside a co_await expression
+            // is destroyed twice by some compilers.
+            QCoro::Task<DbSessionProvider::Replacement> replacing =
+                sessions->replaceOpen(std::make_shared<const DbSession>(session->path(), session->schemaVersion(),
+                                                                        session->db(), session->name()),
+                                      {.onlyOver = session, .onceLeft = {}});
+            co_await std::move(replacing);
             if (!self) co_return;
-            if (left && sessions->value() == session)
-                sessions->publish(std::make_shared<const DbSession>(session->path(), session->schemaVersion(),
-                                                                    session->db(), session->name()),
-                                  std::move(*left));
         }
         _updatingUid.reset();
         emit changed();
