@@ -29,20 +29,21 @@ judge_each_sample() {
 each_sample_caught() { judge_each_sample caught "$@"; }
 no_sample_caught() { judge_each_sample passed "$@"; }
 
-# marked_lines_reported CHECK_SCRIPT SAMPLES_DIR MARK NOUN
-# Runs CHECK_SCRIPT on SAMPLES_DIR; it must fail (status 1) and report
-# exactly the lines of the samples' .cpp files ending in MARK, each as
-# FILE:LINE (files compared by their names alone).
+# marked_lines_reported CHECK_SCRIPT SAMPLES_DIR MARK NOUN [CHECK_ARGS...]
+# Runs CHECK_SCRIPT on SAMPLES_DIR (and CHECK_ARGS); it must fail (status 1)
+# and report exactly the lines of the samples' .cpp files ending in MARK,
+# each as FILE:LINE (files compared by their names alone).
 marked_lines_reported() {
     local check="$1" samples="$2" mark="$3" noun="$4" output status reported expected
+    shift 4
     set +e
-    output=$(bash "$check" "$samples" 2>&1)
+    output=$(bash "$check" "$samples" "$@" 2>&1)
     status=$?
     set -e
     if [[ "$status" -ne 1 ]]; then
         echo "the check ended with $status on the samples, not 1:"; echo "$output"; return 1
     fi
-    reported=$(echo "$output" | grep -oE '^[^:]+:[0-9]+' | sed 's|^.*/||' | sort)
+    reported=$(echo "$output" | grep -oE '^[^:]+\.(cpp|h):[0-9]+' | sed 's|^.*/||' | sort)
     expected=$(cd "$samples" && grep -rnH "${mark}\$" --include='*.cpp' . | grep -oE '^[^:]+:[0-9]+' | sed 's|^.*/||' | sort)
     if [[ "$reported" != "$expected" ]]; then
         echo "reported:"; echo "$reported"; echo "expected:"; echo "$expected"; return 1
