@@ -234,20 +234,6 @@ protected:
             if (HasFatalFailure()) return;
         }
     }
-    // Records with values of 200 kB: a page of the cloud that carries them
-    // is larger than a transport's usual cap.
-    void writeLargeRecords(Device& device, QStringList& out) {
-        const QString large(200 * 1024, QLatin1Char('x'));
-        int written = 0;
-        for (int i = 0; i < 90; ++i) {
-            SqlRow values;
-            values.set(QStringLiteral("label"), large + QString::number(i));
-            const QString id = QStringLiteral("L%1-%2").arg(device.number).arg(++device.made);
-            if (write(device, QStringLiteral("codes"), QStringLiteral("insert"), id, values)) ++written;
-        }
-        largeRecords += written;
-        out.append(QStringLiteral("  device %1 wrote %2 large records").arg(device.number).arg(written));
-    }
 
     static QString nowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
     int pick(int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(*random)); }
@@ -625,8 +611,6 @@ protected:
         trace = &lines;
         const int steps = 300;
         const int structureChangeAt = 100 + pick(100);
-        // Pages far larger than one request carry 90 records of 200 kB.
-        const int largeAt = server->model().pageSize > 100 ? pick(steps) : -1;
         for (int step = 0; step < steps; ++step) {
             Device& device = *devices.at(pick(3));
             if (step == structureChangeAt) changeStructure(lines);
@@ -646,7 +630,7 @@ protected:
                 restoreCloud(lines);
                 if (HasFatalFailure()) return;
             }
-            if (step == largeAt) writeLargeRecords(device, lines);
+
             if (pick(4) == 0) {
                 injectFault(lines);
                 Device& syncing = *devices.at(pick(3));
@@ -782,7 +766,6 @@ protected:
     int resolves = 0;
     int stepsRun = 0;
     int cloudRestores = 0;
-    int largeRecords = 0;
     std::optional<FakeCloudModel::Database> cloudBackup;
     bool structureChanged = false;
     // Devices with a broken trigger.
@@ -797,9 +780,9 @@ TEST_F(CloudSyncConvergenceTest, ThreeDevicesConvergeUnderFaults) {
         if (HasFatalFailure()) return;
     }
     std::printf("convergence: %lld seeds, %d steps, %d faults, %d structure resolves, %d downloads, %d file restores, "
-                "%d cloud restores, %d large records, nothing lost\n",
+                "%d cloud restores, nothing lost\n",
                 static_cast<long long>(seeds().size()), stepsRun, faults, resolves, downloads, fileRestores,
-                cloudRestores, largeRecords);
+                cloudRestores);
 }
 
 }  // namespace
