@@ -125,6 +125,12 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
     // The dump carries no indexes and no defaults: the app's own tables get
     // theirs back as they would when the file is opened.
     CloudDumpSchema::ensureAppSchema(m_db);
+    // The structure's version is the dump's own, also when its metadata rows
+    // carry none: without it a later change of the cloud's structure would
+    // not be told from this one.
+    const nlohmann::ordered_json& version = dump.member("schema_version");
+    if (version.is_number_integer())
+        upsertAppMeta(QStringLiteral("schema_version"), QString::number(version.get<qint64>()));
     upsertAppMeta(QStringLiteral("cloud_db_name"), dbName);
     restoreRuntimeAppMeta(runtime);
     if (m_hooks.keepSetAside) m_hooks.keepSetAside(setAside);

@@ -5,11 +5,10 @@
 #include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_failed_changes.h"
-#include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_outgoing_changes.h"
 #include "application/cloud/cloud_remote_change_applier.h"
-#include "application/cloud/cloud_reply_map.h"
+#include "application/cloud/cloud_sync_dump_download.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_page_apply.h"
 #include "application/cloud/cloud_sync_reply_reader.h"
@@ -27,7 +26,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 using Json = nlohmann::ordered_json;
@@ -43,20 +41,6 @@ QString syncPassNumberText(const Json& reply, const char* key) {
     const auto it = reply.find(key);
     if (it == reply.end()) return QStringLiteral("null");
     return QString::fromStdString(it->dump());
-}
-
-// How much of a dump answer is kept for the reply of an answer that is no
-// dump.
-constexpr qsizetype kSyncPassDumpStartBytes = 64 * 1024;
-
-// The reply map of a dump answer the reader could not decode: as the whole
-// answer reads (cloudReplyMap) when all of it was kept, else a body that is
-// not JSON.
-Json syncPassUndecodedDump(int status, const QByteArray& start, qint64 bodyBytes) {
-    if (bodyBytes <= start.size()) return cloudReplyMap(status, start);
-    return Json{{"status", status},
-                {"error", "invalid_json_response"},
-                {"body", QString::fromUtf8(start).left(500).toStdString()}};
 }
 
 // What the state says of a dump that could not be read: its own message
@@ -139,9 +123,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_pageOrError(bool allowFollowUps
 }
 
 Json CloudSyncPass::_requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
-                                 const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
-                                 QStringList& sentViewCloses) const {
-    return CloudSyncRequest::body(dbName, cursor, deviceId, storedUid, outgoing, m_service.m_leases, sentViewCloses);
+                                 const std::optional<QString>& storedUid, std::optional<qint64> structureVersion,
+                                 const QList<CloudOutgoingChange>& outgoing, QStringList& sentViewCloses) const {
+    return CloudSyncRequest::body(dbName, cursor, deviceId, storedUid, structureVersion, outgoing, m_service.m_leases,
+                                  sentViewCloses);
 }
 
 QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
@@ -191,7 +176,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
     _takeChanges(request, std::move(carried));
     _log(QStringLiteral("sync: db=") + *dbName + QStringLiteral(" lastSeq=") + QString::number(cursor) +
          QStringLiteral(" localChanges=") + QString::number(request.outgoing.size()));
-    Json body = _requestBody(*dbName, cursor, deviceId, storedUid, request.outgoing, request.sentViewCloses);
+    // The changes go out for this file's structure: a cloud that has
+    // changed its own since takes none of them.
+    Json body = _requestBody(*dbName, cursor, deviceId, storedUid, state.localSchemaVersion(), request.outgoing,
+                             request.sentViewCloses);
     Json reply = co_await _postSync(*config, *token, std::move(body));
     if (!CloudSyncJson::flagAt(reply, "ok")) co_return co_await _failed(std::move(reply));
     co_return co_await _accepted(std::move(reply), std::move(request), *config, *token, allowFollowUps);
@@ -289,67 +277,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_failed(Json reply) {
     co_return reply;
 }
 
-QCoro::Task<CloudSyncPass::DumpDownload> CloudSyncPass::_downloadDump(const CloudConnectionConfig& config,
-                                                                       const QString& token, const QString& dbName) {
-    Json dumpBody = Json::object();
-    dumpBody["db_name"] = dbName.toStdString();
-    CloudHttpRequest request;
-    request.url = CloudSyncService::apiUri(config.url, QStringLiteral("cloud/dump"));
-    request.headers = m_service._authHeaders(config, token);
-    request.body = QByteArray::fromStdString(dumpBody.dump());
-    // A cancel or a dispose force-closes it like the sync request.
-    request.cancelGroups = {m_service.m_allClients, m_service.m_syncClients};
-    // The rows go to the reader's staging file as they arrive; only the
-    // start of the answer is kept, for an answer that is no dump at all.
-    // The account's storage bounds what its dump may take.
-    const qint64 cap = CloudDumpReader::sizeCapOf(*m_service.m_options.prefs, config.url, config.email);
-    auto reader = std::make_shared<CloudDumpReader>(cap);
-    auto start = std::make_shared<QByteArray>();
-    CloudDumpReader::readInto(reader, request, [start](const QByteArray& piece) {
-        if (start->size() < kSyncPassDumpStartBytes) start->append(piece.left(kSyncPassDumpStartBytes - start->size()));
-    });
-    // The dump is never held whole: the reader's cap bounds it, not the
-    // transport's.
-    CloudHttpPolicy policy = m_service._policyFor(std::nullopt);
-    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
-    const CloudHttpClient client(policy);
-    _checkpoint();
-    CloudHttpReply reply;
-    DumpDownload download;
-    // A dump past the cap is an answer of its own: the structure cannot be
-    // read, the way every other failed dump is handled.
-    const auto tooLarge = [&download, cap] {
-        download.failure = Json{{"ok", false},
-                                {"error", "dump_too_large"},
-                                {"message", CloudDumpTooLarge(cap).message().toStdString()}};
-    };
-    try {
-        reply = co_await client.send(std::move(request));
-    } catch (...) {
-        if (_cancelled()) throw CloudSyncPassCancelled{};
-        if (!reader->tooLarge()) throw;
-    }
-    _checkpoint();
-    if (reader->tooLarge()) {
-        tooLarge();
-        _log(QStringLiteral("sync: dump stopped at the account's cap bytes=") + QString::number(cap));
-        co_return download;
-    }
-    try {
-        download.dump.emplace(reader->finish());
-    } catch (const CloudDumpTooLarge&) {
-        tooLarge();
-        co_return download;
-    } catch (const FormatException&) {
-        download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
-        co_return download;
-    } catch (const nlohmann::ordered_json::exception&) {
-        download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
-        co_return download;
-    }
-    if (download.dump->head().is_object() && !download.dump->head().contains("status"))
-        download.dump->setStatus(reply.status);
-    co_return download;
+QCoro::Task<CloudSyncDumpDownload> CloudSyncPass::_downloadDump(const CloudConnectionConfig& config,
+                                                                const QString& token, const QString& dbName) {
+    co_return co_await CloudSyncDumpDownload::fetch(m_service, config, token, dbName, [this] { _checkpoint(); });
 }
 
 bool CloudSyncPass::_waitsBesides(const QList<qint64>& givenUp) {
@@ -374,7 +304,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     CloudSyncStateStore& state = m_service.m_state;
     _log(QStringLiteral("sync: schema mismatch local=") + QString::number(localSchema) + QStringLiteral(" remote=") +
          QString::number(remoteSchema) + QStringLiteral(", applying cloud dump"));
-    const DumpDownload download = co_await _downloadDump(config, token, dbName);
+    const CloudSyncDumpDownload download = co_await _downloadDump(config, token, dbName);
     const bool isDump = download.dump && !download.dump->member("schema").is_null();
     // The snapshot is read off this thread; edits may come in meanwhile, so
     // what waits is asked after it.
@@ -459,7 +389,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
                                                                      const QString& dbName, bool keepLeaseRefused) {
     _log(QStringLiteral("sync: resolving schema change, reading the cloud structure"));
     // The cloud's new structure decides which waiting changes still fit.
-    const DumpDownload structure = co_await _downloadDump(config, token, dbName);
+    const CloudSyncDumpDownload structure = co_await _downloadDump(config, token, dbName);
     if (!structure.dump || structure.dump->member("schema").is_null()) {
         const Json& answer = structure.dump ? structure.dump->head() : structure.failure;
         _stayBlockedBySchemaChange(syncPassDumpFailureDetail(answer, syncPassDumpFailureReason(answer)));
@@ -496,7 +426,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
         co_return unsent;
     }
     QStringList sentViewCloses;
-    Json body = _requestBody(dbName, cursor, deviceId, storedUid, fitting, sentViewCloses);
+    // Fitted to the structure just read: sent for it.
+    const std::optional<qint64> cloudStructure = CloudSyncJson::integerAt(structure.dump->head(), "schema_version");
+    Json body = _requestBody(dbName, cursor, deviceId, storedUid, cloudStructure, fitting, sentViewCloses);
     Json reply = co_await _postSync(config, token, std::move(body));
     if (!CloudSyncJson::flagAt(reply, "ok")) {
         std::optional<Json> failed = co_await _failed(reply);
@@ -592,8 +524,6 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_giveUpUnfit(const CloudConnecti
     if (!outcome.localCopy.isEmpty()) (*rebuilt)["local_copy"] = outcome.localCopy.toStdString();
     co_return rebuilt;
 }
-
-
 
 // The page the server accepted, in three steps: the reply checks (the page
 // goes on only against the cloud database this file is linked to, from a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/cloud/cloud_dump.h"
+#include "application/cloud/cloud_sync_dump_download.h"
 #include "application/cloud/cloud_outgoing_change.h"
 #include "application/cloud/cloud_schema_change_resolution.h"
 #include "application/cloud/cloud_sync_request.h"
@@ -111,15 +111,9 @@ private:
                                  bool allowFollowUps);
 
     QCoro::Task<std::optional<Json>> _failed(Json reply);
-    // What a "cloud/dump" request gave: the dump, decoded while it arrived,
-    // or the reply map of an answer that was no dump.
-    struct DumpDownload {
-        std::optional<CloudDump> dump;
-        Json failure;
-    };
     // Raises the cancelled marker when the pass is cancelled meanwhile.
-    QCoro::Task<DumpDownload> _downloadDump(const CloudConnectionConfig& config, const QString& token,
-                                            const QString& dbName);
+    QCoro::Task<CloudSyncDumpDownload> _downloadDump(const CloudConnectionConfig& config, const QString& token,
+                                                     const QString& dbName);
     QCoro::Task<std::optional<Json>> _rebuildFromDump(const CloudConnectionConfig& config, const QString& token,
                                                       const QString& dbName, qint64 localSchema,
                                                       qint64 remoteSchema, qint64 serverSeq,
@@ -139,8 +133,8 @@ private:
     // Whether the change log holds an unsent change other than `givenUp`.
     bool _waitsBesides(const QList<qint64>& givenUp);
     Json _requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
-                      const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
-                      QStringList& sentViewCloses) const;
+                      const std::optional<QString>& storedUid, std::optional<qint64> structureVersion,
+                      const QList<CloudOutgoingChange>& outgoing, QStringList& sentViewCloses) const;
     // Throws the cancelled marker when the service was disposed or the pass
     // cancelled.
     void _checkpoint() const;

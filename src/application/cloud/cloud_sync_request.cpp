@@ -24,8 +24,9 @@ std::optional<QString> CloudSyncRequest::clientChangeId(std::optional<qint64> de
 }
 
 Json CloudSyncRequest::body(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
-                            const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
-                            const CloudRecordLeases& leases, QStringList& sentViewCloses) {
+                            const std::optional<QString>& storedUid, std::optional<qint64> structureVersion,
+                            const QList<CloudOutgoingChange>& outgoing, const CloudRecordLeases& leases,
+                            QStringList& sentViewCloses) {
     Json body = Json::object();
     body["db_name"] = dbName.toStdString();
     body["last_seq"] = cursor;
@@ -40,6 +41,7 @@ Json CloudSyncRequest::body(const QString& dbName, qint64 cursor, std::optional<
         }
     }
     if (storedUid) body["cloud_instance_uid"] = storedUid->toStdString();
+    if (structureVersion && !outgoing.isEmpty()) body["schema_version"] = *structureVersion;
     Json changes = Json::array();
     for (qsizetype i = 0; i < outgoing.size(); ++i) {
         const CloudOutgoingChange& change = outgoing.at(i);

@@ -35,10 +35,14 @@ public:
 
     // The body of a request carrying `outgoing`, every one of which has a
     // client change id. Fills `sentViewCloses` with the view closes it
-    // reports.
+    // reports. `structureVersion` is the structure the changes are written
+    // for (`schema_version`, sent with changes only): a cloud at another
+    // structure takes none of them, so that a field is never written under
+    // the name another field took since.
     static Json body(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
-                     const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
-                     const CloudRecordLeases& leases, QStringList& sentViewCloses);
+                     const std::optional<QString>& storedUid, std::optional<qint64> structureVersion,
+                     const QList<CloudOutgoingChange>& outgoing, const CloudRecordLeases& leases,
+                     QStringList& sentViewCloses);
 
     // Forgets the leases of records whose sent change the server asked to
     // send again because the lease ended or another device holds one.

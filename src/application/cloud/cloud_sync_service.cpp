@@ -13,12 +13,8 @@
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_pass.h"
 #include "application/cloud/cloud_reply_map.h"
-#include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
-#include "application/db/db_file_name_claim.h"
-#include "application/security/staged_db_file.h"
-#include "application/storage/private_temporary_folder.h"
 #include "core/async/bounded_wait.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
@@ -28,9 +24,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QPromise>
 
 #include <atomic>
@@ -74,16 +68,6 @@ QString cloudSyncReplyDump(const std::optional<Json>& reply) {
 bool cloudSyncIsSyncPath(const QUrl& url) {
     const QString path = url.path();
     return path.endsWith(QLatin1String("/cloud/sync")) || path.endsWith(QLatin1String("/cloud/dump"));
-}
-
-// Deletes a listed snapshot, only when it is one: a file named as snapshots
-// are, in the application's private temporary folder.
-void cloudSyncRemoveOwnSnapshot(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.fileName().startsWith(QLatin1String("bq_snapshot_"))) return;
-    if (QFileInfo(file.absolutePath()).canonicalFilePath() != QFileInfo(PrivateTemporaryFolder::path()).canonicalFilePath())
-        return;
-    CloudSafetySnapshot::remove(path);
 }
 
 }  // namespace
@@ -131,113 +115,15 @@ void CloudSyncService::applyCloudDumpOver(const CloudDump& dump, const QString& 
     CloudDumpApplier(m_db, m_connection, m_dbPath, std::move(hooks)).applyOver(dump, dbName, snapshot);
 }
 
-QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
-    if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
-    if (m_dbPath.isEmpty()) throw StateError(QStringLiteral("The database has no file to copy"));
-    const QFileInfo file(m_dbPath);
-    const QString stem = file.completeBaseName() + QStringLiteral("-local-copy-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-    // A new empty file that no other copy or new file holds, taken at once;
-    // until keep() the claim removes it on every path, and a sweep removes
-    // it once its job has ended.
-    DbFileNameClaim claim(file.absolutePath(), stem + suffix);
-    const QString path = claim.path();
-    // Named before it is made: a copy finished after the session closed is
-    // still named with the database. It counts as made only once whole
-    // (CloudSafetySnapshot::wholeCopies): it is written under a temporary
-    // name and moved over the empty named file when complete. Names whose
-    // file a kill left unfinished, and a sweep removed, go now.
-    const QString key = QLatin1String(CloudSyncStateStore::kLocalCopiesKey);
-    QStringList named = m_state.readList(key);
-    named.removeIf([](const QString& listed) { return !QFileInfo::exists(listed); });
-    m_state.writeList(key, named << path);
-    QString failure;
-    {
-        StagedDbFile staged(path);
-        failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, staged.path());
-        if (failure.isEmpty()) {
-            try {
-                staged.commit();
-                claim.keep();
-            } catch (const AppException& error) {
-                failure = error.message();
-            }
-        }
-    }
-    if (!failure.isEmpty()) {
-        if (!m_disposed) {
-            QStringList listed = m_state.readList(key);
-            listed.removeAll(path);
-            m_state.writeList(key, listed);
-        }
-        throw AppException(failure);
-    }
-    if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
-    co_return path;
-}
+QCoro::Task<QString> CloudSyncService::_keepLocalCopy() { return m_copies.keepLocalCopy(); }
 
-QStringList CloudSyncService::localCopies() {
-    try {
-        return CloudSafetySnapshot::wholeCopies(m_state.readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey)));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+QStringList CloudSyncService::localCopies() { return m_copies.localCopies(); }
 
-void CloudSyncService::dismissLocalCopies() {
-    m_state.writeList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey), {});
-}
+void CloudSyncService::dismissLocalCopies() { m_copies.dismissLocalCopies(); }
 
-QCoro::Task<QString> CloudSyncService::takeRebuildSnapshot() {
-    if (m_dbPath.isEmpty() || m_disposed) co_return QString();
-    const QString key = QLatin1String(CloudSyncStateStore::kRebuildSnapshotsKey);
-    QString path;
-    QString failure;
-    try {
-        path = CloudSafetySnapshot::newFile();
-        // Listed first: a kill while it is made leaves a file the next
-        // attempt finds by its path.
-        m_state.writeList(key, m_state.readList(key) << path);
-    } catch (const std::exception& error) {
-        const auto* app = dynamic_cast<const AppException*>(&error);
-        failure = app ? app->message() : QString::fromUtf8(error.what());
-    }
-    if (failure.isEmpty()) failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
-    QString failed;
-    if (!failure.isEmpty()) {
-        debugLog(QStringLiteral("snapshot: skipped ") + failure);
-        if (!path.isEmpty()) CloudSafetySnapshot::remove(path);
-        failed = path;
-        path.clear();
-    }
-    if (m_disposed) co_return path;
-    // The older snapshots of this database guarded attempts that never
-    // committed; the newest (this one, or the last that was made) is kept.
-    try {
-        QStringList listed = m_state.readList(key);
-        if (!path.isEmpty()) listed.removeAll(path);
-        if (!failed.isEmpty()) listed.removeAll(failed);
-        const QStringList keep = path.isEmpty() && !listed.isEmpty() ? QStringList{listed.takeLast()}
-                                 : path.isEmpty()                    ? QStringList()
-                                                                     : QStringList{path};
-        for (const QString& old : listed) cloudSyncRemoveOwnSnapshot(old);
-        m_state.writeList(key, keep);
-    } catch (const std::exception& error) {
-        debugLog(QStringLiteral("snapshot: cannot sweep older ones: ") + QString::fromUtf8(error.what()));
-    }
-    co_return path;
-}
+QCoro::Task<QString> CloudSyncService::takeRebuildSnapshot() { return m_copies.takeRebuildSnapshot(); }
 
-void CloudSyncService::dropRebuildSnapshots() {
-    const QString key = QLatin1String(CloudSyncStateStore::kRebuildSnapshotsKey);
-    try {
-        for (const QString& path : m_state.readList(key)) cloudSyncRemoveOwnSnapshot(path);
-        m_state.writeList(key, {});
-    } catch (const std::exception& error) {
-        debugLog(QStringLiteral("snapshot: cannot remove: ") + QString::fromUtf8(error.what()));
-    }
-}
+void CloudSyncService::dropRebuildSnapshots() { m_copies.dropRebuildSnapshots(); }
 
 bool CloudSyncService::isBlockedBySchemaChange() {
     try {

@@ -5,6 +5,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_lock_result.h"
 #include "application/cloud/cloud_record_leases.h"
+#include "application/cloud/cloud_sync_copies.h"
 #include "application/cloud/cloud_schema_change_resolution.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/cloud/cloud_sync_pass_result.h"
@@ -266,6 +267,7 @@ public:
 
 private:
     friend class CloudSyncPass;
+    friend class CloudSyncDumpDownload;
     // Runs the booking check over the records a sync page wrote and keeps
     // what it finds for takeBookingConflicts; never fails.
     void _checkBookings(const nlohmann::ordered_json& incoming, const nlohmann::ordered_json& conflicts);
@@ -311,6 +313,8 @@ private:
     std::optional<QFuture<void>> m_backgroundRegistration;
 
     CloudSyncStateStore m_state{m_db};
+    CloudSyncCopies m_copies{m_state, m_dbPath, [this] { return m_disposed; },
+                             [this](const QString& line) { debugLog(line); }};
     CloudRecordLeases m_leases;
     std::unique_ptr<SyncLogStore> m_syncLogStore;
     std::unique_ptr<CloudOutgoingChanges> m_outgoingChanges;

@@ -7,8 +7,11 @@
 #include "data/sqlite/sqlite_db.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QFile>
 #include <QTimer>
 
+#include <cstdio>
+#include <optional>
 #include <random>
 
 namespace {
@@ -76,6 +79,8 @@ protected:
         MemoryCredentialStore credentials;
         std::unique_ptr<CloudSyncService> service;
         int made = 0;  // records this device created
+        // An older copy of the device's file the user kept, empty for none.
+        QString olderCopy;
     };
 
     // A new cloud and three new devices for one seed.
@@ -129,7 +134,7 @@ protected:
     // A new file on the device's installation (its settings, so its device
     // ids), with the tables as before the cloud's structure change and its
     // change log starting at 1.
-    void openFile(Device& target, const QString& path) {
+    void openFile(Device& target, const QString& path, bool made = false) {
         Device* device = &target;
         device->path = path;
         device->db = SqliteDb::openEncrypted(device->path);
@@ -137,6 +142,7 @@ protected:
         DbExecutor& db = *device->exec;
         // The tables as a rebuild from the cloud makes them, so that their
         // declared types stay the same through one.
+        if (!made)
         for (const char* sql :
              {"CREATE TABLE \"app_meta\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)",
               "CREATE TABLE \"meta_entity\" (\"entity_key\" TEXT PRIMARY KEY, \"table_name\" TEXT)",
@@ -163,18 +169,70 @@ protected:
     // The user downloads the cloud database again on a device with nothing
     // waiting: a new file whose change log starts over under the same
     // device id, and which takes every change of the cloud from the start.
+    // A cloud found behind the device (restored from an older backup) is
+    // resolved by a download: the old file, with whatever it still holds,
+    // stays on the disk beside the new one.
     void redownload(Device& device, QStringList& out) {
-        if (unsent(device) != 0 || blocked(device) || CloudFailedChanges(device.service->syncState()).any() ||
-            !device.service->localCopies().isEmpty())
+        const bool behind = cursorAhead(device);
+        if (!behind && (unsent(device) != 0 || blocked(device) || CloudFailedChanges(device.service->syncState()).any() ||
+                        !device.service->localCopies().isEmpty()))
             return;
+        close(device);
+        openFile(device, emptyFile(QStringLiteral("device%1-download%2.bq").arg(device.number).arg(++downloads)));
+        out.append(QStringLiteral("  device %1 downloaded again%2").arg(device.number).arg(behind ? QStringLiteral(" (cloud behind)") : QString()));
+    }
+    static bool cursorAhead(Device& device) {
+        return blocked(device) && device.service->syncState().read(QStringLiteral("cloud_write_block_reason")) ==
+                                      QStringLiteral("cloud_cursor_ahead");
+    }
+    void close(Device& device) {
         device.service->dispose();
         runToEnd(device.service->settled());
         device.service.reset();
         device.log.reset();
         device.exec.reset();
         device.db->dispose();
-        openFile(device, emptyFile(QStringLiteral("device%1-download%2.bq").arg(device.number).arg(++downloads)));
-        out.append(QStringLiteral("  device %1 downloaded again").arg(device.number));
+    }
+    // The user copies the device's file aside (closed, so whole), to bring
+    // it back later.
+    void keepOlderCopy(Device& device, QStringList& out) {
+        close(device);
+        const QString copy = path(QStringLiteral("device%1-older%2.bq").arg(device.number).arg(++restores));
+        EXPECT_TRUE(QFile::copy(device.path, copy));
+        device.olderCopy = copy;
+        openFile(device, device.path, true);
+        out.append(QStringLiteral("  device %1 file copied aside").arg(device.number));
+    }
+    // The user brings the older copy back: its change log, cursor and
+    // structure as they were then, on the same installation.
+    void restoreOlderCopy(Device& device, QStringList& out) {
+        if (device.olderCopy.isEmpty()) return;
+        close(device);
+        const QString restored = path(QStringLiteral("device%1-restored%2.bq").arg(device.number).arg(++restores));
+        EXPECT_TRUE(QFile::copy(device.olderCopy, restored));
+        openFile(device, restored, true);
+        ++fileRestores;
+        out.append(QStringLiteral("  device %1 restored from its older copy").arg(device.number));
+    }
+    // The cloud goes back to a backup taken earlier (under the same
+    // structure), while every device is online with nothing to send: each
+    // one's next pass finds whether the cloud is behind it.
+    void restoreCloud(QStringList& out) {
+        if (!cloudBackup) return;
+        for (auto& device : devices)
+            if (unsent(*device) != 0 || blocked(*device)) return;
+        *server->model().database(QStringLiteral("shop")) = *cloudBackup;
+        cloudBackup.reset();
+        ++cloudRestores;
+        // A copy of a device's file from the cloud's lost stretch counts
+        // changes by numbers the restored cloud hands out anew: not brought
+        // back.
+        for (auto& device : devices) device->olderCopy.clear();
+        out.append(QStringLiteral("  cloud restored from its backup"));
+        for (auto& device : devices) {
+            pass(*device, out, "after restore");
+            if (HasFatalFailure()) return;
+        }
     }
 
     static QString nowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
@@ -400,11 +458,14 @@ protected:
         }
         if (device.service->isBlockedBySchemaChange()) {
             device.service->requestSchemaChangeResolution();
+            ++resolves;
             trace->append(QStringLiteral("  resolve device %1 structure change").arg(device.number));
         }
+        if (cursorAhead(device)) redownload(device, *trace);
     }
     void injectFault(QStringList& out) {
         const int kind = pick(20);
+        if (kind < 9) ++faults;
         const QString path = QStringLiteral("cloud/sync");
         // The dump a rebuild (also Resolve's) downloads fails.
         const QString dump = QStringLiteral("cloud/dump");
@@ -535,6 +596,9 @@ protected:
         cloud.schemaVersion = 2;
         cloud.schema = convergenceSchema(true);
         cloud.meta = metaRows(2);
+        // A backup of the cloud from before its structure change is not
+        // brought back.
+        cloudBackup.reset();
         structureChanged = true;
         out.append(QStringLiteral("cloud structure changes"));
     }
@@ -553,8 +617,20 @@ protected:
             const QStringList shared =
                 ids(*devices.at(pick(3)), kConvergenceTables.at(pick(int(kConvergenceTables.size()))));
             lines.append(QStringLiteral("%1 device %2 %3").arg(step).arg(device.number).arg(edit(device, shared)));
+            ++stepsRun;
             if (pick(8) == 0) resolve(device);
             if (pick(30) == 0) redownload(*devices.at(pick(3)), lines);
+            if (pick(40) == 0) keepOlderCopy(*devices.at(pick(3)), lines);
+            if (pick(60) == 0) restoreOlderCopy(*devices.at(pick(3)), lines);
+            if (pick(50) == 0) {
+                cloudBackup = *server->model().database(QStringLiteral("shop"));
+                lines.append(QStringLiteral("  cloud backed up"));
+            }
+            if (pick(70) == 0) {
+                restoreCloud(lines);
+                if (HasFatalFailure()) return;
+            }
+
             if (pick(4) == 0) {
                 injectFault(lines);
                 Device& syncing = *devices.at(pick(3));
@@ -683,6 +759,14 @@ protected:
     Device* inFlightDevice = nullptr;
     int renamed = 0;
     int downloads = 0;
+    int restores = 0;
+    // What the runs did, for the longer run's figures.
+    int fileRestores = 0;
+    int faults = 0;
+    int resolves = 0;
+    int stepsRun = 0;
+    int cloudRestores = 0;
+    std::optional<FakeCloudModel::Database> cloudBackup;
     bool structureChanged = false;
     // Devices with a broken trigger.
     QSet<int> guarded;
@@ -695,6 +779,10 @@ TEST_F(CloudSyncConvergenceTest, ThreeDevicesConvergeUnderFaults) {
         simulate(seed);
         if (HasFatalFailure()) return;
     }
+    std::printf("convergence: %lld seeds, %d steps, %d faults, %d structure resolves, %d downloads, %d file restores, "
+                "%d cloud restores, nothing lost\n",
+                static_cast<long long>(seeds().size()), stepsRun, faults, resolves, downloads, fileRestores,
+                cloudRestores);
 }
 
 }  // namespace

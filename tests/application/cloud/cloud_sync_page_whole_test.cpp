@@ -1,7 +1,6 @@
 #include "cloud_sync_pass_fixture.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/file_triggers.h"
-#include "support/scoped_tmpdir.h"
 
 #include <QFile>
 
@@ -73,7 +72,7 @@ TEST_F(CloudSyncPageWholeTest, AChangeThatEndsThePagesTransactionEndsThePageWhol
 // A structure change met with nothing unsent, while the safety copy cannot
 // be made: the database is not rebuilt and says why; with the copy possible
 // again the next pass rebuilds it.
-TEST_F(CloudSyncPageWholeTest, DISABLED_ARebuildWithoutItsSafetyCopyDoesNotStart) {
+TEST_F(CloudSyncPageWholeTest, ARebuildWithoutItsSafetyCopyDoesNotStart) {
     runSync();
     cloudDb().schemaVersion = 2;
     cloudDb().schema = {{"tables",
@@ -86,22 +85,19 @@ TEST_F(CloudSyncPageWholeTest, DISABLED_ARebuildWithoutItsSafetyCopyDoesNotStart
                              {{"name", "added"}, {"type", "text"}}}}}}}};
     server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QStringLiteral("z"),
                          QStringLiteral("upsert"), {{"id", "z"}, {"title", "From cloud"}});
-    const QString blocker = path(QStringLiteral("not-a-folder"));
-    {
-        QFile file(blocker);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    {
-        const ScopedTmpDir unusable(blocker + QStringLiteral("/tmp"));
-        runSync();
-    }
+    // The copy is read from the file by its path on a connection of its
+    // own: with the file moved away it cannot be made, while this device's
+    // open connection and the dump's download go on as before.
+    const QString away = dbPath() + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(dbPath(), away));
+    runSync();
+    ASSERT_TRUE(QFile::rename(away, dbPath()));
     EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("schema_refresh_snapshot_failed"));
     EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("1"));
     EXPECT_EQ(meta("schema_version"), QStringLiteral("1"));
     EXPECT_TRUE(exec().rawQuery(QStringLiteral("SELECT 1 FROM pragma_table_info('orders') WHERE name = 'added'")).empty());
     EXPECT_EQ(row(QStringLiteral("z")), QStringLiteral("<none>"));
 
-    const ScopedTmpDir usable(path(QStringLiteral("tmp")));
     runSync();
     EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("schema_refreshed"));
     EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("0"));

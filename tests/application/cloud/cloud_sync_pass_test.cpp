@@ -38,7 +38,8 @@ TEST_F(CloudSyncPassTest, FirstPassSendsChangesStoresIdentityAndMovesTheCursor) 
     const Json body = syncBody(0);
     QStringList keys;
     for (auto it = body.begin(); it != body.end(); ++it) keys.append(QString::fromStdString(it.key()));
-    EXPECT_EQ(keys, QStringList({"db_name", "last_seq", "device_id", "changes"}));
+    EXPECT_EQ(keys, QStringList({"db_name", "last_seq", "device_id", "schema_version", "changes"}));
+    EXPECT_EQ(body["schema_version"], 1) << "the changes go out for this file's structure";
     const qint64 device = body["device_id"].get<qint64>();
     ASSERT_EQ(body["changes"].size(), 2u);
     const Json& first = body["changes"][0];

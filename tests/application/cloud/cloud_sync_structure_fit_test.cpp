@@ -43,7 +43,7 @@ protected:
 // as the heading; the note (now `title`) is untouched on every device. An
 // edit of a field the cloud dropped goes into the copy, never to another
 // field.
-TEST_F(CloudSyncStructureFitTest, DISABLED_AWaitingEditFollowsItsFieldThroughRenames) {
+TEST_F(CloudSyncStructureFitTest, AWaitingEditFollowsItsFieldThroughRenames) {
     exec().rawUpdate(QLatin1String(kMetaFieldSql));
     exec().rawUpdate(QStringLiteral("INSERT INTO meta_field(id, entity_key, name) VALUES (1, 'orders', 'title'), "
                                     "(2, 'orders', 'qty'), (3, 'orders', 'note')"));
@@ -135,7 +135,7 @@ TEST_F(CloudSyncStructureFitTest, AHeldChangeThatNothingHereTakesStaysUntilSetAs
 // comes next, nothing is given up, and the resolution goes through by
 // itself once the lease ends; or, when the user chooses, the change is kept
 // in the copy and the database is rebuilt at once.
-TEST_F(CloudSyncStructureFitTest, DISABLED_AChangeRefusedForALeaseSaysWhyAndHasAWayForward) {
+TEST_F(CloudSyncStructureFitTest, AChangeRefusedForALeaseSaysWhyAndHasAWayForward) {
     for (const bool keepInCopy : {false, true}) {
         SCOPED_TRACE(keepInCopy ? "kept in the copy" : "waits for the lease");
         const QString id = keepInCopy ? QStringLiteral("k") : QStringLiteral("w");

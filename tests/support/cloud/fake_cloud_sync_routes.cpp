@@ -97,6 +97,10 @@ FakeCloudReply FakeCloudSyncRoutes::sync(FakeCloudModel::Database& db, const Fak
     FakeCloudJson results = FakeCloudJson::array();
     FakeCloudJson conflicts = FakeCloudJson::array();
     int applied = 0;
+    // Changes written for another structure than the cloud's are not taken:
+    // a field could have another's name now.
+    const std::optional<qint64> writtenFor = fakeCloudInt(body, "schema_version");
+    const bool otherStructure = writtenFor && *writtenFor != db.schemaVersion;
     if (changes.is_array()) {
         bool hasUpsert = false;
         for (const auto& c : changes) hasUpsert = hasUpsert || fakeCloudText(c, "op") != QLatin1String("delete");
@@ -107,6 +111,11 @@ FakeCloudReply FakeCloudSyncRoutes::sync(FakeCloudModel::Database& db, const Fak
             if (!c.is_object()) continue;
             if (maintenance) {
                 results.push_back(fakeCloudSyncResult(c.value("change_ref", FakeCloudJson()), "retry", "maintenance"));
+                continue;
+            }
+            if (otherStructure) {
+                results.push_back(
+                    fakeCloudSyncResult(c.value("change_ref", FakeCloudJson()), "retry", "schema_changed"));
                 continue;
             }
             results.push_back(changeResult(db, deviceId, lastSeq, c, conflicts, applied));
