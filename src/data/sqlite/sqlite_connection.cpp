@@ -313,7 +313,10 @@ void SqliteConnection::raiseStructureRefusal(int extendedCode) const {
 
 int SqliteConnection::onCommit(void* self) {
     // Runs inside SQLite: decides from what the guard holds, runs no SQL.
-    return static_cast<SqliteConnection*>(self)->m_structure.refuseCommit() ? 1 : 0;
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (connection->m_structure.refuseCommit()) return 1;
+    for (const CommitListener& listener : connection->m_commitListeners) listener();
+    return 0;
 }
 
 void SqliteConnection::commitDeferringCheckpoint() {
