@@ -2,22 +2,29 @@
 // is killed (SIGKILL, no clean-up of any kind) just before its n-th commit
 // on that file, for the tests of what a kill leaves behind.
 //
-//   cloud_sync_kill DB_PATH LOG_FOLDER KILL_BEFORE [--resolve] [--kill-at-copy] [--pref KEY=VALUE]...
-//                   [--credential KEY=VALUE]...
+//   cloud_sync_kill DB_PATH LOG_FOLDER KILL_BEFORE [--resolve] [--kill-at-copy]
+//                   [--refused-structure-write SQL] [--pref KEY=VALUE]... [--credential KEY=VALUE]...
 //
 // KILL_BEFORE 0 kills nowhere: the pass runs to its end, and the program
 // prints "COMMITS <n>", the number of commits it made, and exits with 0.
 // --resolve asks for the way out of a structure change before the pass.
 // --kill-at-copy kills the device at the first write into the local copy a
 // Resolve keeps, wherever that falls.
+// --refused-structure-write SQL runs SQL on the file before the pass under
+// a policy that refuses every structure change of a linked file, as the
+// program's sessions hold one, and prints "STRUCTURE REFUSED" when its
+// commit was refused, "STRUCTURE WRITTEN" when it was not; the pass then
+// runs without that policy.
 // The preferences and credentials are those of the device (the cloud's
 // address, the account, the device's identity).
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/memory_credential_store.h"
+#include "core/errors/app_exception.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/structure_write_guard.h"
 #include "support/coro_wait.h"
 #include "support/fault_vfs.h"
 
@@ -37,11 +44,30 @@ struct CommitCounter {
     int killBefore = 0;
 };
 
-// Runs before each commit of a write transaction is written.
-int onCommit(void* arg) {
-    auto* counter = static_cast<CommitCounter*>(arg);
-    if (++counter->seen == counter->killBefore) std::raise(SIGKILL);
-    return 0;
+// Runs before each commit of a write transaction is written, once the
+// connection's own check has let the commit through.
+void onCommit(CommitCounter& counter) {
+    if (++counter.seen == counter.killBefore) std::raise(SIGKILL);
+}
+
+// Refuses every structure change of a linked file.
+class RefuseAllStructureChanges : public StructureWritePolicy {
+public:
+    std::optional<QString> structureChangeRefusal(const QString& cloudDbName) const noexcept override {
+        return QStringLiteral("structure of ") + cloudDbName + QStringLiteral(" kept");
+    }
+};
+
+void writeRefusedStructure(SqliteDb& db, const QString& sql) {
+    db.connection()->setStructureWritePolicy(std::make_shared<RefuseAllStructureChanges>());
+    try {
+        db.connection()->execute(sql);
+        std::printf("STRUCTURE WRITTEN\n");
+    } catch (const StateError&) {
+        std::printf("STRUCTURE REFUSED\n");
+    }
+    std::fflush(stdout);
+    db.connection()->setStructureWritePolicy(nullptr);
 }
 
 }  // namespace
@@ -56,12 +82,17 @@ int main(int argc, char** argv) {
     CommitCounter counter;
     counter.killBefore = args[3].toInt();
     bool resolve = false;
+    std::optional<QString> structureWrite;
     std::optional<FaultVfs> copyKill;
     MemoryPreferenceStore prefs;
     MemoryCredentialStore credentials;
     for (qsizetype i = 4; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--resolve")) {
             resolve = true;
+            continue;
+        }
+        if (args[i] == QLatin1String("--refused-structure-write") && i + 1 < args.size()) {
+            structureWrite = args[++i];
             continue;
         }
         if (args[i] == QLatin1String("--kill-at-copy")) {
@@ -84,7 +115,8 @@ int main(int argc, char** argv) {
     }
 
     std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(args[1]);
-    sqlite3_commit_hook(db->connection()->handle(), &onCommit, &counter);
+    db->connection()->addCommitListener([&counter] { onCommit(counter); });
+    if (structureWrite) writeRefusedStructure(*db, *structureWrite);
     CloudSyncService::Options options;
     options.prefs = &prefs;
     options.credentials = &credentials;
@@ -98,7 +130,6 @@ int main(int argc, char** argv) {
         service.dispose();
         runToEnd(service.settled());
     }
-    sqlite3_commit_hook(db->connection()->handle(), nullptr, nullptr);
     db->dispose();
     std::printf("COMMITS %d\n", counter.seen);
     std::fflush(stdout);

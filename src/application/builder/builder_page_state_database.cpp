@@ -3,12 +3,12 @@
 #include "application/builder/builder_page_state.h"
 #include "application/builder/repair_log.h"
 #include "application/db/db_bootstrapper.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
 #include "application/db/last_db_store.h"
 #include "application/meta/meta_reference_repair_result.h"
 #include "core/async/event_loop_turn.h"
-#include "core/utils/date_helpers.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
@@ -100,11 +100,14 @@ QCoro::Task<bool> BuilderPageState::createNewDb() {
     if (!opened) work.db->dispose();
     if (replaced.closeFailure) failure = errorText(replaced.closeFailure);
 
-    // The published session keeps its connection whatever fails here.
+    // The published session keeps its connection whatever fails here; an
+    // entry that cannot be stored stays promised beside the file, for the
+    // catalogue's next list load to list.
     try {
         if (prefs) {
             const LastDbStore store(*prefs);
-            store.addDbEntry(DbEntry(QString::number(QDateTime::currentMSecsSinceEpoch()), title, work.path, nowIso()));
+            store.addDbEntry(*work.entry);
+            work.claim->keep();
             if (opened) {
                 DbBootstrapper(*prefs).saveLastPath(normalizePathKey(work.path));
                 store.setLastOpenOk(true);
@@ -113,6 +116,8 @@ QCoro::Task<bool> BuilderPageState::createNewDb() {
     } catch (...) {
         if (!failure) failure = errorText(std::current_exception());
     }
+    // Not listed: kept with its promise.
+    work.claim->keepPromised();
     if (!self) co_return opened;
     m_loading = false;
     reload();

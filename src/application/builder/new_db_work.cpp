@@ -3,7 +3,9 @@
 #include "application/db/db_file_name_claim.h"
 #include "application/db/db_gate_state.h"
 #include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/date_helpers.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/meta_repo.h"
@@ -12,44 +14,42 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace builder {
 
-namespace {
-
-const char* const kSidecars[] = {"-wal", "-shm"};
-
-// Deletes what this run made: the file and each sidecar that was not there
-// before it started. Best effort: the failure being reported is the first one.
-void removeMade(const QString& path, const QStringList& madeSidecars) {
-    QFile::remove(path);
-    for (const QString& sidecar : madeSidecars) QFile::remove(sidecar);
-}
-
-}  // namespace
-
 NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Contents& contents) {
     NewDbWork work;
-    QStringList freshSidecars;
     try {
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw AppException(QStringLiteral("Cannot create folder: ") + folder);
         // The free name is taken by creating the empty file: another new
         // database, install or import of the same title takes the next one.
-        DbFileNameClaim claim(folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
-        claim.keep();
-        const QString path = claim.path();
-        // Sidecars already lying there belong to no file of this run.
-        for (const char* suffix : kSidecars) {
-            const QString sidecar = path + QLatin1String(suffix);
-            if (!QFileInfo::exists(sidecar)) freshSidecars << sidecar;
+        // Until its keep(), the claim deletes the file on every path.
+        auto claim = std::make_shared<DbFileNameClaim>(
+            folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
+        const QString path = claim->path();
+        const DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), title, path, nowIso());
+        {
+            StagedDbFile staged(path);
+            const std::shared_ptr<SqliteDb> building = SqliteDb::openEncrypted(staged.path());
+            try {
+                Sqlite3Executor executor(*building);
+                withTransaction(executor, [&] { contents ? contents(executor) : writeContents(executor); });
+            } catch (...) {
+                building->dispose();
+                throw;
+            }
+            building->dispose();
+            // Promised before the database moves into place: a kill before
+            // the entry is stored leaves it to be listed at the next start.
+            claim->promiseEntry(entry);
+            staged.commit();
         }
-        work.path = path;
         work.db = SqliteDb::openEncrypted(path);
-        Sqlite3Executor executor(*work.db);
-        withTransaction(executor, [&] { contents ? contents(executor) : writeContents(executor); });
+        work.path = path;
+        work.entry = entry;
+        work.claim = std::move(claim);
     } catch (...) {
         work.error = std::current_exception();
         if (work.db) {
@@ -59,7 +59,6 @@ NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Cont
             }
             work.db.reset();
         }
-        if (!work.path.isEmpty()) removeMade(work.path, freshSidecars);
         work.path.clear();
     }
     return work;

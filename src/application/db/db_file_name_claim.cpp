@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -107,6 +108,28 @@ void sweepTakeoverTraces(const QDir& dir) {
     }
 }
 
+// The temporary files of promises being written (QSaveFile's
+// "<name>.listing.XXXXXX") whose writer has ended: a promise is written
+// only under its name's claim, so one without a live claim is stale.
+void sweepPromiseTemporaries(const QDir& dir) {
+    static const QRegularExpression temporary(QStringLiteral("\\A(.+)") +
+                                              QRegularExpression::escape(DbFileNameClaim::kListingSuffix) +
+                                              QStringLiteral("\\.[A-Za-z0-9]{6}\\z"));
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*") + DbFileNameClaim::kListingSuffix + QStringLiteral(".*")}, kClaimFolderFiles)) {
+        const QRegularExpressionMatch match = temporary.match(name);
+        if (!match.hasMatch()) continue;
+        const QString claimed = dir.filePath(match.captured(1));
+        const ClaimGuard guard(claimed);
+        if (!guard.held()) continue;
+        const std::unique_ptr<QLockFile> lock = claimLock(claimed);
+        if (QFileInfo::exists(claimed + DbFileNameClaim::kLockSuffix) && !lock->tryLock(0)) continue;
+        QFile::remove(dir.filePath(name));
+        qCInfo(lcApplication) << "removed a promise an ended job was writing:" << dir.filePath(name);
+        if (lock->isLocked()) lock->unlock();
+    }
+}
+
 // The entry a promise names; one that cannot be read still lists the file,
 // under its file name.
 DbEntry claimPromisedEntry(const QString& listingPath, const QString& claimed) {
@@ -147,6 +170,7 @@ void DbFileNameClaim::sweep(const QString& folder) {
         }
         lock->unlock();
     }
+    sweepPromiseTemporaries(dir);
     sweepTakeoverTraces(dir);
 }
 
@@ -239,12 +263,16 @@ void DbFileNameClaim::promiseEntry(const DbEntry& entry) {
             QStringLiteral("Cannot create file: %1 (%2)").arg(m_path + kListingSuffix, file.errorString()));
 }
 
-void DbFileNameClaim::keep() {
+void DbFileNameClaim::keep() { release(true); }
+
+void DbFileNameClaim::keepPromised() { release(false); }
+
+void DbFileNameClaim::release(bool promiseStored) {
     m_kept = true;
     if (!m_lock) return;
     const ClaimGuard guard(m_path);
     // The entry is stored: nothing is left to list.
-    QFile::remove(m_path + kListingSuffix);
+    if (promiseStored) QFile::remove(m_path + kListingSuffix);
     m_lock->unlock();
     m_lock.reset();
 }

@@ -51,7 +51,8 @@ public:
     static inline const QString kLockSuffix = QStringLiteral(".claim");
     static inline const QString kListingSuffix = QStringLiteral(".listing");
 
-    // Removes what killed claims left in `folder` (see above), and the
+    // Removes what killed claims left in `folder` (see above), the
+    // temporary files of promises an ended job was writing, and the
     // traces of lock takeovers (".rmlock") whose taker has ended.
     static void sweep(const QString& folder);
     // Sweeps `folder`, then lists every finished file of an ended job that
@@ -74,6 +75,10 @@ public:
     // The file now holds the finished database and belongs to its caller;
     // a promised entry must be stored by now.
     void keep();
+    // The file holds the finished database and belongs to its caller, but
+    // its promised entry could not be stored: the promise stays for the
+    // next list load of the catalogue to list it.
+    void keepPromised();
 
     // The steps between which another job may come, for tests that hold a
     // thread at one of them so that two jobs interleave there on every run.
@@ -92,6 +97,8 @@ public:
     static void pauseAtStepsForTests(StepPause pause);
 
 private:
+    void release(bool promiseStored);
+
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
     bool m_kept = false;

@@ -295,8 +295,13 @@ void SqliteConnection::raiseStructureRefusal(int extendedCode) const {
 
 int SqliteConnection::onCommit(void* self) {
     // Decides from what the guard holds, runs no SQL; a commit that cannot
-    // be decided is rolled back.
-    return SqliteCallback::run(1, [self] { return static_cast<SqliteConnection*>(self)->m_structure.refuseCommit() ? 1 : 0; });
+    // be decided is rolled back. Listeners hear only commits let through.
+    return SqliteCallback::run(1, [self] {
+        auto* connection = static_cast<SqliteConnection*>(self);
+        if (connection->m_structure.refuseCommit()) return 1;
+        for (const CommitListener& listener : connection->m_commitListeners) listener();
+        return 0;
+    });
 }
 
 void SqliteConnection::commitDeferringCheckpoint() {

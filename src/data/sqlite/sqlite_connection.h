@@ -192,6 +192,12 @@ public:
     // refusal. Null lifts the guard.
     void setStructureWritePolicy(std::shared_ptr<const StructureWritePolicy> policy);
     StructureWriteGuard& structureWrites() { return m_structure; }
+    // Called inside SQLite before each commit of this connection is
+    // written, once the connection's own check of the commit (the
+    // structure guard) has let it through; a listener runs no SQL. Lets a
+    // harness stop the process at a chosen commit beside that check.
+    using CommitListener = std::function<void()>;
+    void addCommitListener(CommitListener listener) { m_commitListeners.push_back(std::move(listener)); }
 
 private:
     static bool configureHandle(sqlite3* handle);
@@ -268,5 +274,6 @@ private:
     TableSchemaCache m_schemas;
     quint64 m_rollbacks = 0;
     StructureWriteGuard m_structure;
+    std::vector<CommitListener> m_commitListeners;
     bool m_readingStructureLink = false;
 };

@@ -1,5 +1,6 @@
 #include "application/builder/new_db_work.h"
 
+#include "application/db/db_file_name_claim.h"
 #include "core/errors/app_exception.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
@@ -9,6 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -120,8 +123,45 @@ TEST_F(NewDbWorkTest, NumbersTakenNames) {
         NewDbWork work = NewDbWork::run(folder(), t(c.title));
         ASSERT_FALSE(work.error) << c.title;
         EXPECT_EQ(work.path, expected) << c.title;
-        // The database keeps its name: the next title of the same name is numbered past it.
+        // Listed, the database keeps its name: the next title of the same
+        // name is numbered past it.
+        work.claim->keep();
         work.db->dispose();
+    }
+}
+
+// The finished file comes with its claim and its promised entry: the
+// caller keeps the claim once the entry is stored, leaves the promise when
+// it cannot store it, and a claim let go without either takes the file.
+TEST_F(NewDbWorkTest, TheNewFileStaysClaimedAndPromisedUntilItsEntryIsStored) {
+    // The open file's -wal and -shm aside.
+    const auto all = [this] {
+        QStringList names = QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        names.removeIf([](const QString& name) { return name.endsWith(t("-wal")) || name.endsWith(t("-shm")); });
+        return names;
+    };
+    const struct {
+        const char* name;
+        std::function<void(DbFileNameClaim&)> end;
+        QStringList left;
+    } cases[] = {
+        {"stored", [](DbFileNameClaim& claim) { claim.keep(); }, {t("shop.bq")}},
+        {"not stored", [](DbFileNameClaim& claim) { claim.keepPromised(); }, {t("shop.bq"), t("shop.bq.listing")}},
+        {"let go", [](DbFileNameClaim&) {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewDbWork work = NewDbWork::run(folder(), t("Shop"));
+        ASSERT_FALSE(work.error);
+        ASSERT_TRUE(work.claim && work.entry);
+        EXPECT_EQ(all(), (QStringList{t("shop.bq"), t("shop.bq.claim"), t("shop.bq.listing")}));
+        EXPECT_EQ(work.entry->path(), work.path);
+        EXPECT_EQ(work.entry->name(), t("Shop"));
+        work.db->dispose();
+        c.end(*work.claim);
+        work.claim.reset();
+        EXPECT_EQ(all(), c.left);
+        for (const QString& name : QDir(folder()).entryList(QDir::Files)) QFile::remove(QDir(folder()).filePath(name));
     }
 }
 

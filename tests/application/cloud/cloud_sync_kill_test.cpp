@@ -82,11 +82,13 @@ protected:
     // Runs the device on `path` against the cloud as prepared, killed
     // before its commit number `killBefore` (0: never), or at the first
     // write into the copy a Resolve keeps.
-    Run runDevice(const QString& path, int killBefore, bool resolve, bool killAtCopy = false) {
+    Run runDevice(const QString& path, int killBefore, bool resolve, bool killAtCopy = false,
+                  const QStringList& options = {}) {
         server->model() = prepared;
         QStringList args{path, dir().path(), QString::number(killBefore)};
         if (resolve) args << QStringLiteral("--resolve");
         if (killAtCopy) args << QStringLiteral("--kill-at-copy");
+        args << options;
         for (const QString& key : prefs.keys()) {
             if (const auto value = prefs.getString(key)) args << QStringLiteral("--pref") << key + QLatin1Char('=') + *value;
         }
@@ -363,6 +365,40 @@ TEST_F(CloudSyncKillTest, AResolveKilledWhileWritingItsCopyLeavesNoUnfinishedCop
         runToEnd(device->settled());
     }
     db->dispose();
+}
+
+// The device is stopped at its commits beside the connection's own check
+// of each commit, not in its place: a structure change of the linked file
+// that the session's policy refuses is refused on the device too, and is
+// counted as no commit.
+TEST_F(CloudSyncKillTest, TheDevicesCommitsAreStillCheckedByTheConnection) {
+    write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}});
+    runSync();
+    keepPrepared();
+    const auto tableOfOrders = [](const QString& path) {
+        std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(path);
+        QString name;
+        {
+            Sqlite3Executor exec(*db);
+            name = exec.rawQuery(QStringLiteral("SELECT table_name FROM meta_entity WHERE entity_key = 'orders'"))
+                       .front()
+                       .at(0)
+                       .toText();
+        }
+        db->dispose();
+        return name;
+    };
+    const Run plain = runDevice(deviceFile(QStringLiteral("plain")), 0, false);
+    ASSERT_EQ(plain.exitCode, 0) << plain.output.toStdString();
+
+    const QString path = deviceFile(QStringLiteral("guarded"));
+    const Run run = runDevice(path, 0, false, false,
+                              {QStringLiteral("--refused-structure-write"),
+                               QStringLiteral("UPDATE meta_entity SET table_name = 'renamed' WHERE entity_key = 'orders'")});
+    ASSERT_FALSE(run.killed) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("STRUCTURE REFUSED"))) << run.output.toStdString();
+    EXPECT_EQ(tableOfOrders(path), QStringLiteral("orders"));
+    EXPECT_EQ(run.commits, plain.commits) << run.output.toStdString();
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // process of their own: tests/kill/file_job_kill) at a chosen step, or left
 // traces of interrupted lock takeovers: nothing in the folder unlisted,
 // nothing listed missing.
+#include "catalogue_kill_fixture.h"
+
 #include "application/db/db_file_name_claim.h"
-#include "application/db/db_gate_state.h"
 #include "application/db/db_path_utils.h"
-#include "application/db/db_session_provider.h"
-#include "application/db/last_db_store.h"
 #include "application/security/cipher_test_support.h"
 #include "application/storage/temporary_files.h"
 #include "core/config/db_key.h"
@@ -27,101 +26,9 @@
 
 #include <algorithm>
 
-namespace {
-
-QString killedJobProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/file_job_kill"); }
-
-struct JobRun {
-    bool killed = false;
-    int exitCode = -1;
-    QString output;
-};
-
-// Runs the job to its end (or its kill).
-JobRun runJob(const QStringList& args) {
-    QProcess job;
-    job.setProcessChannelMode(QProcess::MergedChannels);
-    job.start(killedJobProgram(), args);
-    JobRun run;
-    if (!job.waitForStarted(kWaitGuardMs) || !job.waitForFinished(kWaitGuardMs)) {
-        ADD_FAILURE() << "the job did not run: " << job.errorString().toStdString();
-        job.kill();
-        job.waitForFinished();
-        return run;
-    }
-    run.output = QString::fromUtf8(job.readAll());
-    run.killed = job.exitStatus() == QProcess::CrashExit;
-    run.exitCode = job.exitCode();
-    return run;
-}
-
-}  // namespace
-
-class CatalogueFileJobsTest : public TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ASSERT_TRUE(QFileInfo(killedJobProgram()).isExecutable()) << killedJobProgram().toStdString();
-        QDir().mkpath(temp());
-        QDir().mkpath(databases());
-    }
-
-    QString ini() const { return path(QStringLiteral("prefs/catalogue.ini")); }
-    QString documents() const { return path(QStringLiteral("docs")); }
-    QString databases() const { return path(QStringLiteral("docs/databases")); }
-    QString temp() const { return path(QStringLiteral("tmp")); }
-
-    QList<DbEntry> storedList() const {
-        SettingsPreferenceStore prefs(ini());
-        return LastDbStore(prefs).loadDbList();
-    }
-
-    // The gate of the next start over the shared preferences: its first
-    // list load runs the sweeps and lists what killed jobs finished.
-    QList<DbEntry> startCatalogue() {
-        SettingsPreferenceStore prefs(ini());
-        DbSessionProvider sessions;
-        DbGateState::Environment env{&prefs,
-                                     &sessions,
-                                     [this] { return documents(); },
-                                     [] { return QUrl(QStringLiteral("/db")); },
-                                     [](const QString&) {},
-                                     nullptr,
-                                     nullptr,
-                                     [](bool) {},
-                                     nullptr,
-                                     {}};
-        DbGateState gate(std::move(env));
-        runToEnd(gate.loadDbList());
-        return gate.entries();
-    }
-
-    // What the folder holds against what the catalogue lists: every file of
-    // the folder is a listed database (or a companion of one), every listed
-    // database is a whole file there. Empty when they agree.
-    QStringList folderAgainstCatalogue(const QList<DbEntry>& entries) const {
-        QStringList listed;
-        QStringList problems;
-        for (const DbEntry& entry : entries) {
-            const QFileInfo file(entry.path());
-            listed << file.fileName();
-            if (!file.isFile() || file.size() == 0)
-                problems << QStringLiteral("listed, missing or empty: ") + file.fileName();
-        }
-        for (const QString& name : QDir(databases()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            const bool companion = std::any_of(listed.cbegin(), listed.cend(), [&](const QString& db) {
-                return name == db + QStringLiteral("-wal") || name == db + QStringLiteral("-shm");
-            });
-            if (!listed.contains(name) && !companion) problems << QStringLiteral("not listed: ") + name;
-        }
-        return problems;
-    }
-
-    ScopedTmpDir m_tmp{temp()};
-};
-
 // A job killed after its finished database moved into place and before its
-// entry was stored: the next start lists it under the promised title.
+// entry was stored (an install, an import, a new database of the builder):
+// the next start lists it under the promised title.
 TEST_F(CatalogueFileJobsTest, AFinishedDatabaseOfAKilledJobIsListedAtTheNextStart) {
     const QString picked = path(QStringLiteral("in/picked.bq"));
     QDir().mkpath(path(QStringLiteral("in")));
@@ -144,6 +51,8 @@ TEST_F(CatalogueFileJobsTest, AFinishedDatabaseOfAKilledJobIsListedAtTheNextStar
          QStringLiteral("Shop Stock"), QStringLiteral("shop_stock.bq")},
         {"import", {QStringLiteral("import"), ini(), documents(), picked, QStringLiteral("Picked Copy")},
          QStringLiteral("Picked Copy"), QStringLiteral("picked_copy.bq")},
+        {"new database", {QStringLiteral("newdb"), ini(), documents(), QStringLiteral("Ledger")},
+         QStringLiteral("Ledger"), QStringLiteral("ledger.bq")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
@@ -172,7 +81,7 @@ TEST_F(CatalogueFileJobsTest, AFinishedDatabaseOfAKilledJobIsListedAtTheNextStar
     copy->close();
     // A second start changes nothing.
     EXPECT_EQ(startCatalogue(), storedList());
-    EXPECT_EQ(storedList().size(), 2);
+    EXPECT_EQ(storedList().size(), 3);
 }
 
 // What interrupted lock takeovers and claims left: an empty claimed name

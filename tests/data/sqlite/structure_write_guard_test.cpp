@@ -208,3 +208,21 @@ TEST_F(StructureWriteGuardTest, TablesWithoutRowidAreGuardedBesideAChangeCapture
 }
 
 }  // namespace
+
+// A listener of the connection's commits (a harness that stops the process
+// at a chosen commit) runs beside the guard, not in its place: a refused
+// change is still rolled back, and the listener hears only the commits
+// that are written.
+TEST_F(StructureWriteGuardTest, ACommitListenerKeepsTheGuardAndHearsOnlyWrittenCommits) {
+    link(QStringLiteral("shared"));
+    guard();
+    int heard = 0;
+    db().connection()->addCommitListener([&heard] { ++heard; });
+    const QString before = structure();
+    EXPECT_THROW(exec().rawUpdate(QString::fromLatin1(kStructureWrites[0].sql)), StateError);
+    EXPECT_EQ(structure(), before);
+    EXPECT_EQ(heard, 0);
+    exec().rawUpdate(QStringLiteral("INSERT INTO clients (name) VALUES ('Alice')"));
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM clients")).toInteger(), 1);
+}
