@@ -46,6 +46,7 @@ QCoro::Task<CalendarEventsRead> CalendarViewReads::events(EventsRequest request,
         CalendarEventRepo repo(executor, *request.registry);
         CalendarEventRepo::LoadOptions options;
         options.buildTexts = request.buildTexts;
+        options.stoppedFormulas = request.stoppedFormulas;
         CalendarEventsRead result;
         result.events = repo.loadEvents(request.languageCode, request.range, request.view, options).events;
         result.resources = repo.listResources(request.view);
