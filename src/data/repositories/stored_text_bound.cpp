@@ -176,8 +176,17 @@ WriteShape shapeOf(const QString& sql) {
 
 }  // namespace
 
+bool StoredTextBound::isDefinitionTable(const QString& table) {
+    static const QRegularExpression names(
+        QStringLiteral(R"(^(meta_[a-z_]+|calendar_(view|source|resource)|resource_rule(_item)?)$)"));
+    return names.match(table).hasMatch();
+}
+
 void StoredTextBound::checkWrite(const QString& sql, const SqlArgs& args) {
     const WriteShape shape = shapeOf(sql);
+    // The maintenance of references writes the user's own saved views
+    // through the same steps: only definitions are bounded.
+    if (!shape.table.isEmpty() && !isDefinitionTable(shape.table)) return;
     for (size_t i = 0; i < args.size(); ++i) {
         const SqlValue& value = args[i];
         qsizetype length = 0;

@@ -203,6 +203,12 @@ TEST(StoredTextBoundWriteTest, EachValueIsCheckedAgainstTheColumnItIsWrittenTo) 
          {text(1), text(1), text(1), text(StoredTextBound::kJsonChars)}, nullptr, nullptr},
         {"an upsert's event past a name's bound", upsertAction, {text(1), text(1), text(2049), text(2)},
          "meta_action", "event"},
+        {"a write of a user's saved view is not a definition's",
+         QStringLiteral("UPDATE \"view_preset\" SET \"name\" = ? WHERE \"id\" = ?"), {text(5000), 1}, nullptr,
+         nullptr},
+        {"quoted names as the reference maintenance writes them",
+         QStringLiteral("UPDATE \"meta_rule\" SET \"field_name\" = ? WHERE \"id\" = ?"), {text(2049), 1},
+         "meta_rule", "field_name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
