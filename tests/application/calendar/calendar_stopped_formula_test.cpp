@@ -11,6 +11,7 @@
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/stored_sql_stopped.h"
 #include "support/db_test_support.h"
+#include "support/endless_formula.h"
 #include "support/ticking_clock.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@
 namespace {
 
 using namespace calendar_test;
-
-const QString kEndless = QStringLiteral(
-    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r WHERE n < 0)");
-
-// A stopped evaluation looks at the clock about ten times (each look moves
-// it a second, the budget is ten); a quick one once or twice.
-constexpr qint64 kReadingsOfOneStop = 10;
 
 class CalendarStoppedFormulaTest : public EncryptedDbTest {
 protected:
@@ -36,7 +30,7 @@ protected:
         EntityMeta visits = entity(QStringLiteral("visits"),
                                    {field(QStringLiteral("title")), field(QStringLiteral("starts_at"), FieldType::Datetime),
                                     field(QStringLiteral("endless"), FieldType::Int)});
-        visits.formulas.insert(QStringLiteral("endless"), FormulaMeta{kEndless, std::nullopt, std::nullopt});
+        visits.formulas.insert(QStringLiteral("endless"), FormulaMeta{kEndlessFormula, std::nullopt, std::nullopt});
         m_registry.insert(QStringLiteral("visits"), visits);
         m_before = SqliteConnection::setStoredSqlClock(&m_clock);
     }
@@ -95,15 +89,15 @@ TEST_F(CalendarStoppedFormulaTest, AFormulaStoppedInALoadIsReadAsEmptyForTheRest
     const auto record = std::make_shared<StoppedFormulas>();
     const Load first = load(record);
     EXPECT_TRUE(first.stopped);
-    EXPECT_GE(first.readings, kReadingsOfOneStop) << "the first read was stopped by its budget";
-    EXPECT_LT(first.readings, 2 * kReadingsOfOneStop) << "one budget for the load";
+    EXPECT_GE(first.readings, kClockReadingsOfOneStop) << "the first read was stopped by its budget";
+    EXPECT_LT(first.readings, 2 * kClockReadingsOfOneStop) << "one budget for the load";
     EXPECT_TRUE(record->contains(m_registry[QStringLiteral("visits")], QStringLiteral("endless")));
 
     // The calendar read again in the same load (the grid's rows arrived):
     // both sources' events, the formula empty, no budget spent.
     const Load again = load(record);
     EXPECT_FALSE(again.stopped);
-    EXPECT_LT(again.readings, kReadingsOfOneStop / 2);
+    EXPECT_LT(again.readings, kClockReadingsOfOneStop / 2);
     ASSERT_EQ(again.events.size(), 4);
     for (const CalendarEventProjection& event : again.events)
         EXPECT_TRUE(event.title.startsWith(QStringLiteral("Tea")) || event.title.startsWith(QStringLiteral("Cake")))
@@ -112,8 +106,8 @@ TEST_F(CalendarStoppedFormulaTest, AFormulaStoppedInALoadIsReadAsEmptyForTheRest
     // A new load asks for the formula again, once.
     const Load next = load(std::make_shared<StoppedFormulas>());
     EXPECT_TRUE(next.stopped);
-    EXPECT_GE(next.readings, kReadingsOfOneStop);
-    EXPECT_LT(next.readings, 2 * kReadingsOfOneStop);
+    EXPECT_GE(next.readings, kClockReadingsOfOneStop);
+    EXPECT_LT(next.readings, 2 * kClockReadingsOfOneStop);
 }
 
 TEST_F(CalendarStoppedFormulaTest, AFormulaTheGridMetStoppedCostsTheCalendarNothing) {
@@ -122,6 +116,6 @@ TEST_F(CalendarStoppedFormulaTest, AFormulaTheGridMetStoppedCostsTheCalendarNoth
     record->note(m_registry[QStringLiteral("visits")], {QStringLiteral("endless")});
     const Load shown = load(record);
     EXPECT_FALSE(shown.stopped);
-    EXPECT_LT(shown.readings, kReadingsOfOneStop / 2);
+    EXPECT_LT(shown.readings, kClockReadingsOfOneStop / 2);
     EXPECT_EQ(shown.events.size(), 4);
 }

@@ -1,8 +1,7 @@
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_dump_sax_handler.h"
 #include "core/errors/app_exception.h"
-
-#include <QFile>
+#include "support/resident_peak.h"
 
 #include <gtest/gtest.h>
 
@@ -129,19 +128,6 @@ TEST(CloudDumpHeadBoundsTest, MembersUnderTheirCapsAndLargeRowsAreRead) {
 
 namespace {
 
-// The peak of the process's resident memory since the last reset, in
-// bytes; the reset sets it to what is resident now.
-qint64 residentPeak() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-    return -1;
-}
-bool resetResidentPeak() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 // `items` joined by commas inside `open` and `close`, the items repeated
 // while the whole stays within `bytes`.

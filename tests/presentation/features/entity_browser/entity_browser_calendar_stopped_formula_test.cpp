@@ -5,25 +5,19 @@
 #include "entity_browser_calendar_fixture.h"
 
 #include "data/sqlite/sqlite_connection.h"
+#include "support/endless_formula.h"
 #include "support/ticking_clock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kEndless = QStringLiteral(
-    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r WHERE n < 0)");
-
-// A stopped evaluation looks at the clock about ten times (each look moves
-// it a second, the budget is ten); a quick one once or twice.
-constexpr qint64 kReadingsOfOneStop = 10;
-
 class EntityBrowserCalendarStoppedFormulaTest : public EntityBrowserCalendarTest {
 protected:
     void SetUp() override {
         EntityBrowserCalendarTest::SetUp();
         EntityMeta& visit = (*m_registry)[QStringLiteral("visit")];
-        visit.formulas.insert(QStringLiteral("endless"), FormulaMeta{kEndless, std::nullopt, std::nullopt});
+        visit.formulas.insert(QStringLiteral("endless"), FormulaMeta{kEndlessFormula, std::nullopt, std::nullopt});
         visit.fields.append(field("endless"));
         m_before = SqliteConnection::setStoredSqlClock(&m_clock);
     }
@@ -51,12 +45,12 @@ TEST_F(EntityBrowserCalendarStoppedFormulaTest, TheCalendarOfTheLoadReadsAFormul
     ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows; }));
     spinFor(10);
     const qint64 afterGrid = m_clock.readings();
-    EXPECT_GE(afterGrid - beforeGrid, kReadingsOfOneStop) << "the grid's read was stopped by its budget";
+    EXPECT_GE(afterGrid - beforeGrid, kClockReadingsOfOneStop) << "the grid's read was stopped by its budget";
 
     clickToggle(CenterViewMode::calendar);
     ASSERT_TRUE(calendarLoaded());
     spinFor(20);
-    EXPECT_LT(m_clock.readings() - afterGrid, kReadingsOfOneStop / 2) << "no second budget for the same formula";
+    EXPECT_LT(m_clock.readings() - afterGrid, kClockReadingsOfOneStop / 2) << "no second budget for the same formula";
     CalendarReadonlyView* shown = calendarView();
     ASSERT_TRUE(shown && shown->controller().data());
     EXPECT_EQ(shown->messageText(), QString());
