@@ -225,6 +225,8 @@ const std::vector<WriteCase>& writeCases() {
 // the same bound the readers keep, with a short message that names the
 // column; at the bound it is stored and read back whole.
 TEST_F(DefinitionTextBoundsTest, EachWriterRefusesATextPastTheBoundItsReaderKeeps) {
+    // The table a new field's column is added to.
+    exec().rawUpdate(QStringLiteral("CREATE TABLE e (id INTEGER PRIMARY KEY, starts_at TEXT)"));
     for (const WriteCase& c : writeCases()) {
         SCOPED_TRACE(c.what);
         const qsizetype limit = StoredTextBound::limitOf(QLatin1String(c.column));

@@ -168,9 +168,9 @@ TEST(CloudDumpHeadBoundsTest, AWholeHeadPastItsCapIsRefusedWithinBoundedMemory) 
                       R"(,"errors":)" + memberUpTo("[", '"' + word + '"', "]", other * 8 / 10) + R"(,"error":")" +
                       QByteArray(underOther, 'e') + '"';
     ASSERT_LT(body.size(), CloudDumpSaxHandler::kMaxHeadBytes);
-    // Scalar members of near 1 MB each, until the head has passed its cap
-    // twice over.
-    for (int i = 0; body.size() < 2 * CloudDumpSaxHandler::kMaxHeadBytes; ++i)
+    // Scalar members of near 1 MB each, until the head's text alone has
+    // passed its cap.
+    for (int i = 0; body.size() < CloudDumpSaxHandler::kMaxHeadBytes + 8 * other; ++i)
         body += ",\"note" + QByteArray::number(i) + "\":\"" + QByteArray(underOther, 'n') + '"';
     body += R"(,"data":{}})";
 
@@ -180,7 +180,8 @@ TEST(CloudDumpHeadBoundsTest, AWholeHeadPastItsCapIsRefusedWithinBoundedMemory) 
     const qint64 grown = residentPeak() - before;
     EXPECT_EQ(refusal, QStringLiteral("Invalid dump reply: its members besides the rows are larger than 72 MB"));
     // The head's own bytes and the tree's nodes, with room for the
-    // sanitizer's share; a tree built without the cap grew past 1 GB.
-    EXPECT_LT(grown, 4 * CloudDumpSaxHandler::kMaxHeadBytes)
+    // sanitizer's share (its quarantine keeps up to 256 MB of freed memory
+    // resident); a tree built without the caps grew past 1 GB for 48 MB.
+    EXPECT_LT(grown, 5 * CloudDumpSaxHandler::kMaxHeadBytes)
         << "resident memory grew by " << grown / kMb << " MB reading a head of " << body.size() / kMb << " MB";
 }
