@@ -63,7 +63,8 @@ public:
         // False when only counts are shown: no card texts are built.
         bool buildTexts = true;
         // The formulas the screen's load met stopped
-        // (CalendarEventRepo::LoadOptions::stoppedFormulas).
+        // (CalendarEventRepo::LoadOptions::stoppedFormulas); none: the read
+        // keeps a record of its own.
         std::shared_ptr<StoppedFormulas> stoppedFormulas;
     };
     QCoro::Task<CalendarEventsRead> events(EventsRequest request, ReadTicket ticket);

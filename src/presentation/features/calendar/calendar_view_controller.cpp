@@ -2,7 +2,6 @@
 
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
-#include "data/repositories/stopped_formulas.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 
@@ -171,8 +170,7 @@ QCoro::Task<> CalendarViewController::load() {
             data->range = shown.load;
             request.view = *data->view;
             request.buildTexts = next.mode != CalendarDisplayMode::Year;
-            request.stoppedFormulas =
-                m_inputs.stoppedFormulas ? m_inputs.stoppedFormulas : std::make_shared<StoppedFormulas>();
+            request.stoppedFormulas = m_inputs.stoppedFormulas;
             QCoro::Task<CalendarEventsRead> eventsRead = reads->events(std::move(request), ticket);
             data->read = co_await std::move(eventsRead);
             if (!self || !ticket.isCurrent()) co_return;
