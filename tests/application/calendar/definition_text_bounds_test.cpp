@@ -213,7 +213,11 @@ const std::vector<WriteCase>& writeCases() {
              ResourceRuleRepo(db).createRule(QStringLiteral("R2"), QStringLiteral("e"), text, std::nullopt,
                                              std::nullopt, true, ResourceConflictPolicy::Blocking);
          },
-         [](DbExecutor& db) { return ResourceRuleRepo(db).listRules().back().startField; }},
+         [](DbExecutor& db) {
+             for (const ResourceRuleMeta& rule : ResourceRuleRepo(db).listRules())
+                 if (rule.name == QLatin1String("R2")) return rule.startField;
+             return QString();
+         }},
     };
     return cases;
 }

@@ -181,7 +181,8 @@ TEST(CloudDumpHeadBoundsTest, AWholeHeadPastItsCapIsRefusedWithinBoundedMemory) 
     EXPECT_EQ(refusal, QStringLiteral("Invalid dump reply: its members besides the rows are larger than 72 MB"));
     // The head's own bytes and the tree's nodes, with room for the
     // sanitizer's share (its quarantine keeps up to 256 MB of freed memory
-    // resident); a tree built without the caps grew past 1 GB for 48 MB.
-    EXPECT_LT(grown, 5 * CloudDumpSaxHandler::kMaxHeadBytes)
+    // resident, and each small node carries its red zones: 290-360 MB
+    // under it); a tree built without the caps grew past 1 GB for 48 MB.
+    EXPECT_LT(grown, 8 * CloudDumpSaxHandler::kMaxHeadBytes)
         << "resident memory grew by " << grown / kMb << " MB reading a head of " << body.size() / kMb << " MB";
 }
