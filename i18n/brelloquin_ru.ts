@@ -3401,6 +3401,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Значение %1.%2 в строке %3 длиннее допустимых %4 символов.</translation>
     </message>
     <message>
+        <source>The text for %1.%2 is longer than the %3 characters allowed; nothing was saved.</source>
+        <translation>Текст для %1.%2 длиннее допустимых %3 символов; ничего не сохранено.</translation>
+    </message>
+    <message>
         <source>An unknown error occurred.</source>
         <translation>Произошла неизвестная ошибка.</translation>
     </message>

@@ -81,7 +81,7 @@ void BuilderRepo::createEntity(const QString& entityKey, const QString& tableNam
                            {tableName})
                  .empty())
             throw StateError(m_messages->tableInUse(tableName));
-        m_executor.rawInsert(
+        StoredTextBound::insert(m_executor,
             QStringLiteral("INSERT INTO meta_entity (entity_key, table_name, title, primary_key, key_field, "
                            "default_sort_field, default_sort_asc, template_seed_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             {entityKey, tableName, title, "id", "id", "id", 1, templateSeedData});
@@ -94,7 +94,7 @@ void BuilderRepo::updateEntity(const QString& entityKey, const QString& tableNam
                                const QString& primaryKey, const QString& keyField,
                                const std::optional<QString>& searchFields, bool templateSeedData) {
     change([&] {
-        m_executor.rawUpdate(
+        StoredTextBound::update(m_executor,
             QStringLiteral("UPDATE meta_entity SET table_name = ?, title = ?, primary_key = ?, key_field = ?, "
                            "search_fields = ?, template_seed_data = ? WHERE entity_key = ?"),
             {tableName, title, primaryKey, keyField, searchFields, templateSeedData, entityKey});
@@ -204,7 +204,7 @@ void BuilderRepo::insertFieldsFromTable(const QString& entityKey, const QString&
         ++position;
         const QString& name = column.name;
         if (name == primaryKey) continue;
-        m_executor.rawInsert(
+        StoredTextBound::insert(m_executor,
             QStringLiteral("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
                            "is_hidden, width, action_width, display_format, ui_rows, default_value, default_expr, "
                            "sort_order) VALUES (?, ?, ?, ?, ?, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, ?)"),

@@ -6,6 +6,7 @@
 #include "application/meta/meta_reference_maintenance_service.h"
 #include "core/errors/app_exception.h"
 #include "data/db/db_executor.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 
 namespace {
@@ -28,7 +29,7 @@ void BuilderRepo::createField(const QString& entityKey, const QString& tableName
                               bool isReadonly, const BuilderNewFieldOptions& options) {
     requireValidFieldName(name);
     change([&] {
-        m_executor.rawInsert(
+        StoredTextBound::insert(m_executor,
             QStringLiteral("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
                            "is_hidden, width, action_width, display_format, ui_rows, default_value, default_expr, "
                            "sort_order) VALUES (?, ?, ?, ?, 1, ?, ?, ?, NULL, ?, ?, ?, ?, ?)"),
@@ -44,7 +45,7 @@ void BuilderRepo::createField(const QString& entityKey, const QString& tableName
 
 void BuilderRepo::updateFieldDefinition(const BuilderFieldDefinition& d, qint64 fieldId, qint64 sortOrder) {
     change([&] {
-        m_executor.rawUpdate(
+        StoredTextBound::update(m_executor,
             QStringLiteral("UPDATE meta_field SET label = ?, type = ?, is_nullable = ?, is_readonly = ?, "
                            "is_hidden = ?, width = ?, action_width = ?, display_format = ?, ui_rows = ?, "
                            "default_value = ?, default_expr = ?, sort_order = ? WHERE id = ?"),
@@ -77,7 +78,7 @@ void BuilderRepo::renameField(const QString& entityKey, const QString& tableName
             m_executor.rawUpdate(
                 QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3;")
                     .arg(quoteIdentifier(tableName), quoteIdentifier(oldName), quoteIdentifier(newName)));
-        m_executor.rawUpdate(QStringLiteral("UPDATE meta_field SET name = ? WHERE id = ?"), {newName, fieldId});
+        StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_field SET name = ? WHERE id = ?"), {newName, fieldId});
         MetaReferenceMaintenanceService(m_executor).renameFieldReferences(entityKey, oldName, newName);
     });
 }
@@ -99,6 +100,6 @@ void BuilderRepo::deleteField(const QString& entityKey, const QString& fieldName
 
 void BuilderRepo::updateFieldSortOrder(qint64 fieldId, qint64 sortOrder) {
     change([&] {
-        m_executor.rawUpdate(QStringLiteral("UPDATE meta_field SET sort_order = ? WHERE id = ?"), {sortOrder, fieldId});
+        StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_field SET sort_order = ? WHERE id = ?"), {sortOrder, fieldId});
     });
 }

@@ -52,12 +52,12 @@ void BuilderRepo::saveLookup(const QString& entityKey, const QString& fieldName,
                              const QString& labelField, const BuilderLookupOptions& options) {
     change([&] {
         if (options.id)
-            m_executor.rawUpdate(
+            StoredTextBound::update(m_executor,
                 QStringLiteral("UPDATE meta_lookup SET field_name = ?, lookup_entity = ?, label_field = ?, "
                                "base_filter = ?, lookup_enable_search = ? WHERE id = ?"),
                 {fieldName, lookupEntity, labelField, options.baseFilter, options.enableSearch, *options.id});
         else
-            m_executor.rawInsert(
+            StoredTextBound::insert(m_executor,
                 QStringLiteral("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, "
                                "label_field, base_filter, lookup_enable_search) VALUES (?, ?, ?, ?, ?, ?)"),
                 {entityKey, fieldName, lookupEntity, labelField, options.baseFilter, options.enableSearch});
@@ -73,7 +73,7 @@ SqlRows BuilderRepo::listRelations(const QString& entityKey) {
 void BuilderRepo::saveRelation(const QString& entityKey, const QString& name, const QString& childEntity,
                                const QString& foreignKeyInChild, const QString& fixedPreset, qint64 sortOrder) {
     change([&] {
-        m_executor.rawInsert(
+        StoredTextBound::insert(m_executor,
             QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, foreign_key_in_child, "
                            "fixed_preset, display_fields, extra_filter, parent_field, via_entity, via_parent_field, "
                            "via_child_field, sort_order, allow_add, add_action_id) VALUES (?, ?, ?, ?, ?, NULL, NULL, "
@@ -83,12 +83,12 @@ void BuilderRepo::saveRelation(const QString& entityKey, const QString& name, co
 }
 
 void BuilderRepo::updateRelationName(qint64 id, const QString& name) {
-    change([&] { m_executor.rawUpdate(QStringLiteral("UPDATE meta_relation SET name = ? WHERE id = ?"), {name, id}); });
+    change([&] { StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_relation SET name = ? WHERE id = ?"), {name, id}); });
 }
 
 void BuilderRepo::updateRelationDisplayFields(const std::optional<QString>& displayFields, qint64 id) {
     change([&] {
-        m_executor.rawUpdate(QStringLiteral("UPDATE meta_relation SET display_fields = ? WHERE id = ?"),
+        StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_relation SET display_fields = ? WHERE id = ?"),
                              {displayFields, id});
     });
 }
@@ -103,11 +103,11 @@ void BuilderRepo::saveFormula(const QString& entityKey, const QString& fieldName
                               std::optional<qint64> id) {
     change([&] {
         if (id)
-            m_executor.rawUpdate(QStringLiteral("UPDATE meta_formula SET field_name = ?, select_expr = ?, "
+            StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_formula SET field_name = ?, select_expr = ?, "
                                                 "filter_expr = NULL, join_key = NULL WHERE id = ?"),
                                  {fieldName, selectExpr, *id});
         else
-            m_executor.rawInsert(QStringLiteral("INSERT INTO meta_formula (entity_key, field_name, select_expr, "
+            StoredTextBound::insert(m_executor, QStringLiteral("INSERT INTO meta_formula (entity_key, field_name, select_expr, "
                                                 "filter_expr, join_key) VALUES (?, ?, ?, NULL, NULL)"),
                                  {entityKey, fieldName, selectExpr});
     });
@@ -131,7 +131,7 @@ void BuilderRepo::insertRule(const QString& entityKey, const QString& scope, con
                              const std::optional<QString>& excludedFields, const QString& whenExpr,
                              const std::optional<QString>& message, bool enabled, qint64 sortOrder) {
     change([&] {
-        m_executor.rawInsert(QStringLiteral("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, "
+        StoredTextBound::insert(m_executor, QStringLiteral("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, "
                                             "when_expr, message, enabled, sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                              {entityKey, scope, fieldName, excludedFields, whenExpr, message, enabled, sortOrder});
     });
@@ -141,7 +141,7 @@ void BuilderRepo::updateRule(qint64 id, const QString& scope, const std::optiona
                              const std::optional<QString>& excludedFields, const QString& whenExpr,
                              const std::optional<QString>& message, bool enabled, qint64 sortOrder) {
     change([&] {
-        m_executor.rawUpdate(QStringLiteral("UPDATE meta_rule SET scope = ?, field_name = ?, excluded_fields = ?, "
+        StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_rule SET scope = ?, field_name = ?, excluded_fields = ?, "
                                             "when_expr = ?, message = ?, enabled = ?, sort_order = ? WHERE id = ?"),
                              {scope, fieldName, excludedFields, whenExpr, message, enabled, sortOrder, id});
     });
@@ -161,7 +161,7 @@ void BuilderRepo::upsertActionRule(const QString& entityKey, const QString& acti
                                    const QString& actionsJson, const std::optional<QString>& fieldName,
                                    qint64 sortOrder) {
     change([&] {
-        m_executor.rawInsert(
+        StoredTextBound::insert(m_executor,
             QStringLiteral("INSERT INTO meta_action (entity_key, action_id, event, field_name, actions_json, "
                            "sort_order) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(entity_key, action_id) DO UPDATE SET "
                            "event = excluded.event, field_name = excluded.field_name, actions_json = "
@@ -201,11 +201,11 @@ void BuilderRepo::upsertFormAction(const QString& entityKey, const QString& acti
                      {entityKey, actionId})
                  .empty();
         if (exists)
-            m_executor.rawUpdate(QStringLiteral("UPDATE meta_form_action SET label = ?, sort_order = ?, is_hidden = ?, "
+            StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_form_action SET label = ?, sort_order = ?, is_hidden = ?, "
                                                 "form_width = ? WHERE entity_key = ? AND action_id = ?"),
                                  {label, sortOrder, !showInForm, formWidth, entityKey, actionId});
         else
-            m_executor.rawInsert(
+            StoredTextBound::insert(m_executor,
                 QStringLiteral("INSERT INTO meta_form_action (entity_key, action_id, label, sort_order, "
                                "is_hidden, form_width) VALUES (?, ?, ?, ?, ?, ?)"),
                 {entityKey, actionId, label, sortOrder, !showInForm, formWidth});
@@ -223,7 +223,7 @@ void BuilderRepo::deleteFormAction(const QString& entityKey, const QString& acti
 
 void BuilderRepo::updateFormActionSort(const QString& actionId, const QString& entityKey, qint64 sortOrder) {
     change([&] {
-        m_executor.rawUpdate(
+        StoredTextBound::update(m_executor,
             QStringLiteral("UPDATE meta_form_action SET sort_order = ? WHERE entity_key = ? AND action_id = ?"),
             {sortOrder, entityKey, actionId});
     });
@@ -238,7 +238,7 @@ SqlRows BuilderRepo::listFormLayoutItems(const QString& entityKey) {
 void BuilderRepo::createFormLayoutItem(const QString& entityKey, const QString& kind,
                                        const std::optional<QString>& label, qint64 sortOrder, bool isHidden) {
     change([&] {
-        m_executor.rawInsert(QStringLiteral("INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, "
+        StoredTextBound::insert(m_executor, QStringLiteral("INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, "
                                             "is_hidden) VALUES (?, ?, ?, ?, ?)"),
                              {entityKey, kind, label, sortOrder, isHidden});
     });
@@ -246,7 +246,7 @@ void BuilderRepo::createFormLayoutItem(const QString& entityKey, const QString& 
 
 void BuilderRepo::updateFormLayoutItem(const BuilderLayoutItemDefinition& definition, qint64 id, qint64 sortOrder) {
     change([&] {
-        m_executor.rawUpdate(QStringLiteral("UPDATE meta_form_layout_item SET kind = ?, label = ?, is_hidden = ?, "
+        StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_form_layout_item SET kind = ?, label = ?, is_hidden = ?, "
                                             "sort_order = ? WHERE id = ?"),
                              {definition.kind, definition.label, definition.isHidden, sortOrder, id});
     });
@@ -254,7 +254,7 @@ void BuilderRepo::updateFormLayoutItem(const BuilderLayoutItemDefinition& defini
 
 void BuilderRepo::updateFormLayoutItemSortOrder(qint64 id, qint64 sortOrder) {
     change([&] {
-        m_executor.rawUpdate(QStringLiteral("UPDATE meta_form_layout_item SET sort_order = ? WHERE id = ?"),
+        StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_form_layout_item SET sort_order = ? WHERE id = ?"),
                              {sortOrder, id});
     });
 }
@@ -273,11 +273,11 @@ void BuilderRepo::upsertFormRelationItem(const QString& entityKey, std::optional
                                          qint64 sortOrder, bool isHidden) {
     change([&] {
         if (id && *id > 0)
-            m_executor.rawUpdate(QStringLiteral("UPDATE meta_form_relation_item SET relation_id = ?, sort_order = ?, "
+            StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_form_relation_item SET relation_id = ?, sort_order = ?, "
                                                 "is_hidden = ? WHERE id = ?"),
                                  {relationId, sortOrder, isHidden, *id});
         else
-            m_executor.rawInsert(QStringLiteral("INSERT INTO meta_form_relation_item (entity_key, relation_id, "
+            StoredTextBound::insert(m_executor, QStringLiteral("INSERT INTO meta_form_relation_item (entity_key, relation_id, "
                                                 "sort_order, is_hidden) VALUES (?, ?, ?, ?)"),
                                  {entityKey, relationId, sortOrder, isHidden});
     });
@@ -293,7 +293,7 @@ void BuilderRepo::insertCrossFilter(const QString& entityKey, const QString& fie
                                     const QString& bEntity, const QString& bPkField, const QString& aFieldInB,
                                     const std::optional<QString>& groupOp) {
     change([&] {
-        m_executor.rawInsert(QStringLiteral("INSERT INTO meta_crossfilter (entity_key, field_a, field_b, b_entity, "
+        StoredTextBound::insert(m_executor, QStringLiteral("INSERT INTO meta_crossfilter (entity_key, field_a, field_b, b_entity, "
                                             "b_pk_field, a_field_in_b, group_op) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                              {entityKey, fieldA, fieldB, bEntity, bPkField, aFieldInB, groupOp});
     });

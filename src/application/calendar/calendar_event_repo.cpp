@@ -8,9 +8,11 @@
 #include "core/utils/local_zone_hold.h"
 #include "core/utils/temporal_value.h"
 #include "data/db/db_executor.h"
+#include "data/repositories/stopped_formulas.h"
 #include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_table.h"
+#include "data/sqlite/stored_sql_stopped.h"
 #include "domain/meta/calendar_card_settings.h"
 #include "domain/meta/safe_identifier.h"
 
@@ -157,7 +159,10 @@ CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QStrin
             !isAcceptableOptionalName(resourceField)) {
             continue;
         }
-        loadSource(languageCode, range, *entity, source, resourceField, options, events);
+        // A formula stopped earlier in the screen's load reads as empty.
+        const StoppedFormulas* stopped = options.stoppedFormulas.get();
+        const EntityMeta read = stopped && !stopped->isEmpty() ? stopped->applied(*entity) : *entity;
+        loadSource(languageCode, range, read, source, resourceField, options, events);
     }
     // By start moment, each found once, then title.
     std::vector<qint64> starts;
@@ -206,9 +211,11 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
 
     QStringList items;
     QStringList joinKeys;
+    QStringList formulas;
     for (const QString& name : names) {
         const auto formula = entity.formulas.constFind(name);
         if (formula != entity.formulas.cend()) {
+            formulas.append(name);
             items.append(UserSqlForms::formulaValue(formula->selectExpr, QStringLiteral("t")) +
                          QStringLiteral(" AS ") + quoteIdentifier(name));
             if (formula->joinKey && !formula->joinKey->isEmpty() && !joinKeys.contains(*formula->joinKey)) {
@@ -277,7 +284,7 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
                            quoteIdentifier(entity.tableName) + QStringLiteral(" t ") + joins.join(QLatin1Char(' ')) +
                            QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) + orderBy +
                            QStringLiteral("\n"),
-                       args};
+                       args, formulas};
 }
 
 void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, const CalendarRange& range,
@@ -287,7 +294,16 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
     const std::optional<SourceQuery> query = sourceQuery(
         entity, source, resourceField, options.window ? std::optional(range) : std::nullopt, options.buildTexts);
     if (!query) return;
-    const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
+    const SqlTable table = [&] {
+        try {
+            return m_executor.storedQueryTable(query->sql, query->args);
+        } catch (const StoredSqlStopped&) {
+            // The formulas still evaluated here (those stopped before read
+            // as empty) are what the budget stopped.
+            if (options.stoppedFormulas) options.stoppedFormulas->note(entity, query->formulas);
+            throw;
+        }
+    }();
     const int keyColumn = table.columns()->indexOf(entity.primaryKey);
     const int startColumn = table.columns()->indexOf(source.startField);
     const int endColumn = isSet(source.endField) ? table.columns()->indexOf(*source.endField) : -1;

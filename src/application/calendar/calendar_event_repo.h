@@ -12,10 +12,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class DbExecutor;
+class StoppedFormulas;
 class TemporalOverlapWindow;
 
 // Turns the records of the user's tables into calendar events: for one view
@@ -42,6 +44,11 @@ public:
         // column can place in the range, through its indexes; false reads
         // every row with a start. Both give the same events.
         bool window = true;
+        // The formulas the screen's load met stopped by their budget: read
+        // as empty here, and those this read meets stopped are noted there,
+        // so the load spends one budget on a formula, not one a read. None
+        // evaluates every formula.
+        std::shared_ptr<StoppedFormulas> stoppedFormulas;
     };
 
     // `languageCode` chooses the words of booleans on the cards.
@@ -63,6 +70,8 @@ public:
     struct SourceQuery {
         QString sql;
         SqlArgs args;
+        // The entity's formulas the statement evaluates.
+        QStringList formulas;
     };
     std::optional<SourceQuery> sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
                                            const std::optional<QString>& resourceField,

@@ -200,7 +200,7 @@ QList<CalendarSourceMeta> CalendarRepo::listCalendarSources(qint64 viewId) {
 qint64 CalendarRepo::createCalendarView(const QString& name) {
     ensureSchema();
     const QString now = EntityRepo::syncNowUtcIso();
-    return m_executor.rawInsert(
+    return StoredTextBound::insert(m_executor,
         QStringLiteral("INSERT INTO calendar_view(name, default_mode, timezone, range_kind, range_start_time, "
                        "range_duration_minutes, workday_start_time, workday_end_time, slot_minutes, "
                        "hidden_weekdays_json, settings_json, created_at, updated_at) "
@@ -211,7 +211,7 @@ qint64 CalendarRepo::createCalendarView(const QString& name) {
 
 void CalendarRepo::updateCalendarView(const CalendarViewMeta& view) {
     ensureSchema();
-    m_executor.rawUpdate(
+    StoredTextBound::update(m_executor,
         QStringLiteral("UPDATE calendar_view SET name = ?, default_mode = ?, timezone = ?, range_kind = ?, "
                        "range_start_time = ?, range_duration_minutes = ?, workday_start_time = ?, "
                        "workday_end_time = ?, slot_minutes = ?, hidden_weekdays_json = ?, settings_json = ?, "
@@ -255,7 +255,7 @@ qint64 CalendarRepo::upsertCalendarSource(std::optional<qint64> id, qint64 calen
     if (!id) {
         args.push_back(now);
         args.push_back(now);
-        return m_executor.rawInsert(
+        return StoredTextBound::insert(m_executor,
             QStringLiteral("INSERT INTO calendar_source(calendar_view_id, entity_key, start_field, end_field, "
                            "duration_field, all_day_field, title_template, subtitle_template, color_field, "
                            "status_field, resource_field, filter_json, sort_order, readonly, card_json, created_at, "
@@ -264,7 +264,7 @@ qint64 CalendarRepo::upsertCalendarSource(std::optional<qint64> id, qint64 calen
     }
     args.push_back(now);
     args.emplace_back(*id);
-    m_executor.rawUpdate(
+    StoredTextBound::update(m_executor,
         QStringLiteral("UPDATE calendar_source SET calendar_view_id = ?, entity_key = ?, start_field = ?, "
                        "end_field = ?, duration_field = ?, all_day_field = ?, title_template = ?, "
                        "subtitle_template = ?, color_field = ?, status_field = ?, resource_field = ?, "

@@ -5,6 +5,7 @@
 #include "application/resource_booking/resource_rule_repo.h"
 #include "core/errors/app_exception.h"
 #include "data/db/record_reader.h"
+#include "data/repositories/stopped_formulas.h"
 
 // Each read takes what it needs before its first co_await and touches no
 // member after it: the object may be gone when the read ends.
@@ -46,6 +47,9 @@ QCoro::Task<CalendarEventsRead> CalendarViewReads::events(EventsRequest request,
         CalendarEventRepo repo(executor, *request.registry);
         CalendarEventRepo::LoadOptions options;
         options.buildTexts = request.buildTexts;
+        // Without the host's record, the load keeps one of its own.
+        options.stoppedFormulas =
+            request.stoppedFormulas ? request.stoppedFormulas : std::make_shared<StoppedFormulas>();
         CalendarEventsRead result;
         result.events = repo.loadEvents(request.languageCode, request.range, request.view, options).events;
         result.resources = repo.listResources(request.view);

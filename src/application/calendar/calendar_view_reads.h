@@ -17,6 +17,7 @@
 
 class DbExecutor;
 class RecordReader;
+class StoppedFormulas;
 
 // The events of one load grouped by the calendar date and the month of their
 // start, once per load, so that month cells and year cards only look up.
@@ -61,6 +62,10 @@ public:
         CalendarViewMeta view;
         // False when only counts are shown: no card texts are built.
         bool buildTexts = true;
+        // The formulas the screen's load met stopped
+        // (CalendarEventRepo::LoadOptions::stoppedFormulas); none: the read
+        // keeps a record of its own.
+        std::shared_ptr<StoppedFormulas> stoppedFormulas;
     };
     QCoro::Task<CalendarEventsRead> events(EventsRequest request, ReadTicket ticket);
 

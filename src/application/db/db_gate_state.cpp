@@ -16,6 +16,7 @@
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_private_copy.h"
 
 #include <QDebug>
 #include <QDir>
@@ -110,13 +111,14 @@ QCoro::Task<> DbGateState::initGate() {
 QCoro::Task<> DbGateState::loadDbList() {
     // Once per gate: what killed installs, imports and downloads left in
     // the folder (a finished database whose entry was promised is listed),
-    // and the working copies of killed imports and cloud dumps, that no
-    // live job holds.
+    // and the working copies of killed imports and cloud dumps and the
+    // private copies of killed looks at a file, that no live job holds.
     if (!m_folderSwept) {
         m_folderSwept = true;
         const std::function<void()> sweeps[] = {
             [this] { DbFileNameClaim::listPromised(databasesFolder(), m_store); },
             [] { TemporaryFileCopy::sweep(); },
+            [] { SqlitePrivateCopy::sweep(); },
             [] {
                 if (QFileInfo(PrivateTemporaryFolder::location()).isDir())
                     StagedDbFile::sweepFolder(PrivateTemporaryFolder::path());

@@ -1,6 +1,7 @@
 #include "application/meta/meta_store_access.h"
 
 #include "data/db/db_executor.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 
 bool MetaStoreAccess::tableExists(const QString& table) const {
@@ -44,8 +45,8 @@ void MetaStoreAccess::updateByKey(const QString& table, const QString& keyColumn
         args.push_back(value);
     }
     args.push_back(key);
-    m_executor.rawUpdate(
-        QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+    StoredTextBound::update(
+        m_executor, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
             .arg(quoteIdentifier(table), assignments.join(QStringLiteral(", ")), equalsParam(keyColumn)),
         args);
 }

@@ -3,6 +3,7 @@
 #include "application/meta/meta_reference_tally.h"
 #include "application/meta/meta_store_access.h"
 #include "data/db/db_executor.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 
 namespace {
@@ -94,8 +95,8 @@ MetaReferenceRepairResult ScalarFieldReferences::renameScalarReferences(const Fi
         SqlArgs args = conditionArgs(column, change);
         logMatchingRows(m_store, column, where, args, suffix, tally);
         args.insert(args.begin(), change.newName.value_or(QString()));
-        const qint64 changed = m_store.executor().rawUpdate(
-            QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        const qint64 changed = StoredTextBound::update(
+            m_store.executor(), QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                 .arg(quoteIdentifier(name(column.table)),
                      MetaStoreAccess::equalsParam(name(column.fieldColumns.front())), where),
             args);

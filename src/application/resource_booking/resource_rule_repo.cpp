@@ -146,7 +146,7 @@ qint64 ResourceRuleRepo::createRule(const QString& name, const QString& entityKe
                                     bool enabled, ResourceConflictPolicy conflictPolicy) {
     ensureSchema();
     const QString now = EntityRepo::syncNowUtcIso();
-    return m_db.rawInsert(
+    return StoredTextBound::insert(m_db,
         QStringLiteral("INSERT INTO resource_rule (name, entity_key, start_field, end_field, duration_field, "
                        "status_field, filter_json, enabled, conflict_policy, created_at, updated_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -158,7 +158,7 @@ void ResourceRuleRepo::updateRule(qint64 id, const QString& name, const QString&
                                   const std::optional<QString>& endField, const std::optional<QString>& durationField,
                                   bool enabled, ResourceConflictPolicy conflictPolicy) {
     ensureSchema();
-    m_db.rawUpdate(
+    StoredTextBound::update(m_db,
         QStringLiteral("UPDATE resource_rule SET name = ?, entity_key = ?, start_field = ?, end_field = ?, "
                        "duration_field = ?, status_field = ?, filter_json = ?, enabled = ?, conflict_policy = ?, "
                        "updated_at = ? WHERE id = ?"),
@@ -179,7 +179,7 @@ void ResourceRuleRepo::deleteRule(qint64 id) {
 qint64 ResourceRuleRepo::createRuleItem(const ItemFields& item) {
     ensureSchema();
     const QString now = EntityRepo::syncNowUtcIso();
-    return m_db.rawInsert(
+    return StoredTextBound::insert(m_db,
         QStringLiteral("INSERT INTO resource_rule_item (rule_id, resource_entity_key, resource_field, required, "
                        "prevent_delete, capacity, capacity_field, usage_quantity_field, sort_order, created_at, "
                        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -190,7 +190,7 @@ qint64 ResourceRuleRepo::createRuleItem(const ItemFields& item) {
 
 void ResourceRuleRepo::updateRuleItem(qint64 id, const ItemFields& item) {
     ensureSchema();
-    m_db.rawUpdate(
+    StoredTextBound::update(m_db,
         QStringLiteral("UPDATE resource_rule_item SET rule_id = ?, resource_entity_key = ?, resource_field = ?, "
                        "required = ?, prevent_delete = ?, capacity = ?, capacity_field = ?, "
                        "usage_quantity_field = ?, sort_order = ?, updated_at = ? WHERE id = ?"),

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/utils/owned_temporary_folder.h"
+
 #include <QString>
 
 #include <memory>
 #include <utility>
-
-class QLockFile;
 
 // The platform's temporary folder, created with its parents when missing.
 // Fails with an AppException when it cannot be created.
@@ -19,13 +19,10 @@ QString ensureTemporaryDirectory();
 // folder and everything in it is deleted with this object, whether or not
 // the copy was made completely.
 //
-// The folder belongs to the object that made it: a lock file beside it
-// ("<folder>.lock", naming this process), taken before the folder is made,
-// is held for as long as the object lives. A process killed meanwhile
-// leaves the folder; sweep() (run by every new copy and at the catalogue's
-// start) removes the copy folders whose lock it can take or that have none,
-// that is those of a process that has ended, and never one a live copy of
-// this or another process holds.
+// The folder belongs to the object that made it (OwnedTemporaryFolder). A
+// process killed meanwhile leaves the folder; sweep() (run by every new copy
+// and at the catalogue's start) removes the copy folders of ended owners,
+// never one a live copy of this or another process holds.
 class TemporaryFileCopy {
 public:
     explicit TemporaryFileCopy(const QString& source);
@@ -34,15 +31,14 @@ public:
     TemporaryFileCopy& operator=(const TemporaryFileCopy&) = delete;
 
     const QString& path() const { return m_path; }
-    const QString& folder() const { return m_folder; }
+    const QString& folder() const { return m_folder->path(); }
 
     // Removes the copy folders of ended owners in the temporary folder.
     static void sweep();
 
 private:
-    QString m_folder;
+    std::unique_ptr<OwnedTemporaryFolder> m_folder;
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
 };
 
 // Runs `action` on a TemporaryFileCopy of `source` and returns its result;

@@ -40,6 +40,12 @@ public:
         return QStringLiteral("The value of %1.%2 in row %3 is longer than the %4 characters allowed.")
             .arg(table, column, row, QString::number(limit));
     }
+    // A text refused before it was saved: longer than `limit` characters,
+    // the most table.column holds.
+    virtual QString storedTextTooLongToStore(const QString& table, const QString& column, qsizetype limit) const {
+        return QStringLiteral("The text for %1.%2 is longer than the %3 characters allowed; nothing was saved.")
+            .arg(table, column, QString::number(limit));
+    }
     // A failure that carries no message at all.
     virtual QString unknownFailure() const { return QStringLiteral("An unknown error occurred."); }
 

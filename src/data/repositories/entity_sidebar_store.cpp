@@ -1,6 +1,7 @@
 #include "data/repositories/entity_sidebar_store.h"
 
 #include "data/db/db_executor.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/db/transaction.h"
 #include "data/sqlite/structure_write_guard.h"
 
@@ -11,7 +12,7 @@ void EntitySidebarStore::writeOrder(const QStringList& keys) {
     withTransaction(m_executor, [&] {
         qint64 position = 0;
         for (const QString& key : keys) {
-            m_executor.rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_order = ? WHERE entity_key = ?"),
+            StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_entity SET sidebar_order = ? WHERE entity_key = ?"),
                                  {position++, key});
         }
     });
@@ -21,7 +22,7 @@ void EntitySidebarStore::writeHidden(const QStringList& keys, const QSet<QString
     const auto arrangement = StructureWriteGuard::Exemption::forTableListArrangement(m_executor);
     withTransaction(m_executor, [&] {
         for (const QString& key : keys) {
-            m_executor.rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_hidden = ? WHERE entity_key = ?"),
+            StoredTextBound::update(m_executor, QStringLiteral("UPDATE meta_entity SET sidebar_hidden = ? WHERE entity_key = ?"),
                                  {hidden.contains(key) ? 1 : 0, key});
         }
     });

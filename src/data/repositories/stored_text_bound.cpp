@@ -5,6 +5,7 @@
 #include "data/repositories/stored_text_too_long.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -66,7 +67,147 @@ QString rowName(const SqlValue& id, const SqlValue& key, qsizetype position) {
     return QLatin1Char('#') + QString::number(position + 1);
 }
 
+// The items of a comma-separated SQL list, split where no parenthesis or
+// quote is open; `end` is where the list stops (its closing parenthesis, or
+// the text's end).
+QStringList splitTopLevel(QStringView text, qsizetype* end = nullptr) {
+    QStringList items;
+    int depth = 0;
+    QChar quote;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            if (depth == 0) {
+                items.append(text.mid(from, i - from).trimmed().toString());
+                if (end) *end = i;
+                return items;
+            }
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            items.append(text.mid(from, i - from).trimmed().toString());
+            from = i + 1;
+        }
+    }
+    items.append(text.mid(from).trimmed().toString());
+    if (end) *end = text.size();
+    return items;
+}
+
+// The number of parameters ("?") in an SQL text, outside quotes.
+qsizetype parameterCount(QStringView text) {
+    qsizetype count = 0;
+    QChar quote;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QString unquoted(const QString& name) {
+    QString out = name.trimmed();
+    if (out.size() >= 2 && out.front() == QLatin1Char('"') && out.back() == QLatin1Char('"')) out = out.mid(1, out.size() - 2);
+    return out;
+}
+
+// The table a write names, and the column each of its parameters is bound
+// to (empty for one that is not a column's own value).
+struct WriteShape {
+    QString table;
+    QStringList columns;
+};
+
+WriteShape shapeOf(const QString& sql) {
+    static const QRegularExpression insert(
+        QStringLiteral(R"(^\s*INSERT\s+(?:OR\s+\w+\s+)?INTO\s+("?\w+"?)\s*\(([^)]*)\)\s*VALUES\s*\()"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression update(QStringLiteral(R"(^\s*UPDATE\s+("?\w+"?)\s+SET\s)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression assignment(QStringLiteral(R"(^("?\w+"?)\s*=\s*\?$)"));
+    static const QRegularExpression where(QStringLiteral(R"(\sWHERE\s)"), QRegularExpression::CaseInsensitiveOption);
+    WriteShape shape;
+    const auto unbound = [&shape](qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i) shape.columns.append(QString());
+    };
+    if (const QRegularExpressionMatch m = insert.match(sql); m.hasMatch()) {
+        shape.table = unquoted(m.captured(1));
+        const QStringList names = splitTopLevel(m.capturedView(2));
+        qsizetype end = 0;
+        const QStringView rest = QStringView(sql).mid(m.capturedEnd(0));
+        const QStringList values = splitTopLevel(rest, &end);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (values[i] == QLatin1String("?") && i < names.size())
+                shape.columns.append(unquoted(names[i]));
+            else
+                unbound(parameterCount(values[i]));
+        }
+        unbound(parameterCount(rest.mid(end)));
+    } else if (const QRegularExpressionMatch m = update.match(sql); m.hasMatch()) {
+        shape.table = unquoted(m.captured(1));
+        const QStringView rest = QStringView(sql).mid(m.capturedEnd(0));
+        const QRegularExpressionMatch condition = where.match(rest);
+        const qsizetype setEnd = condition.hasMatch() ? condition.capturedStart(0) : rest.size();
+        for (const QString& item : splitTopLevel(rest.left(setEnd))) {
+            if (const QRegularExpressionMatch a = assignment.match(item); a.hasMatch())
+                shape.columns.append(unquoted(a.captured(1)));
+            else
+                unbound(parameterCount(item));
+        }
+        unbound(parameterCount(rest.mid(setEnd)));
+    } else {
+        unbound(parameterCount(sql));
+    }
+    return shape;
+}
+
 }  // namespace
+
+bool StoredTextBound::isDefinitionTable(const QString& table) {
+    static const QRegularExpression names(
+        QStringLiteral(R"(^(meta_[a-z_]+|calendar_(view|source|resource)|resource_rule(_item)?)$)"));
+    return names.match(table).hasMatch();
+}
+
+void StoredTextBound::checkWrite(const QString& sql, const SqlArgs& args) {
+    const WriteShape shape = shapeOf(sql);
+    // The maintenance of references writes the user's own saved views
+    // through the same steps: only definitions are bounded.
+    if (!shape.table.isEmpty() && !isDefinitionTable(shape.table)) return;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const SqlValue& value = args[i];
+        qsizetype length = 0;
+        if (const QString* text = value.textIf()) length = text->size();
+        else if (value.isBlob()) length = value.asBlob()->size();
+        else continue;
+        const QString column = qsizetype(i) < shape.columns.size() ? shape.columns[qsizetype(i)] : QString();
+        const qsizetype limit = column.isEmpty() ? kJsonChars : limitOf(column);
+        if (length > limit) throw StoredTextTooLong::toStore(shape.table, column, limit);
+    }
+}
+
+qint64 StoredTextBound::insert(DbExecutor& db, const QString& sql, const SqlArgs& args) {
+    checkWrite(sql, args);
+    return db.rawInsert(sql, args);
+}
+
+qint64 StoredTextBound::update(DbExecutor& db, const QString& sql, const SqlArgs& args) {
+    checkWrite(sql, args);
+    return db.rawUpdate(sql, args);
+}
 
 StoredTextBound::Kind StoredTextBound::kindOf(const QString& column) {
     return knownColumns().value(column, Kind::json);

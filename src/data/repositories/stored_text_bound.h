@@ -49,6 +49,21 @@ public:
     static SqlRows read(DbExecutor& db, const QString& table, const QString& sql, const SqlArgs& args = {});
     static SqlTable readTable(DbExecutor& db, const QString& table, const QString& sql, const SqlArgs& args = {});
 
+    // A write of definition rows, as the builder, the calendar builder and
+    // the booking rules page make it: "INSERT INTO table (columns) VALUES
+    // (...)" or "UPDATE table SET column = ?, ... WHERE ...". Each text or
+    // blob bound to a column is checked against that column's limit before
+    // the statement runs, so nothing is stored that a reader would refuse;
+    // past it StoredTextTooLong (a write: no row) names the table and the
+    // column, and nothing is written. A value the statement does not bind
+    // to a column of its own (a condition's) gets the JSON limit. A write
+    // of another table passes as it is.
+    static qint64 insert(DbExecutor& db, const QString& sql, const SqlArgs& args);
+    static qint64 update(DbExecutor& db, const QString& sql, const SqlArgs& args);
+    static void checkWrite(const QString& sql, const SqlArgs& args);
+    // Whether `table` is one of the definition tables bounded here.
+    static bool isDefinitionTable(const QString& table);
+
     // Throws StoredTextTooLong for the first value longer than its column
     // allows.
     static void check(const QString& table, const SqlRows& rows);

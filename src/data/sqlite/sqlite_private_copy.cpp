@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -26,21 +25,30 @@ std::shared_ptr<const SqlitePrivateCopy> SqlitePrivateCopy::whenNeeded(const QSt
     return std::make_shared<const SqlitePrivateCopy>(databasePath);
 }
 
-SqlitePrivateCopy::SqlitePrivateCopy(const QString& databasePath) {
-    QTemporaryDir made(QDir::temp().filePath(QStringLiteral("bq_look_XXXXXX")));
-    if (!made.isValid()) throw AppException(QStringLiteral("Cannot create a temporary folder: ") + made.errorString());
-    made.setAutoRemove(false);
-    m_folder = made.path();
-    // The copy keeps the file's name: texts of the library name it.
-    m_path = QDir(m_folder).filePath(QFileInfo(databasePath).fileName());
-    try {
-        copyInto(databasePath, m_path);
-        const QString wal = databasePath + QStringLiteral("-wal");
-        if (QFileInfo(wal).isFile()) copyInto(wal, m_path + QStringLiteral("-wal"));
-    } catch (...) {
-        QDir(m_folder).removeRecursively();
-        throw;
-    }
+namespace {
+
+const QString kFolderPrefix = QStringLiteral("bq_look_");
+
+// The platform's temporary folder, made when missing.
+QString temporaryParent() {
+    const QString parent = QDir::tempPath();
+    if (parent.isEmpty() || !QDir().mkpath(parent))
+        throw AppException(QStringLiteral("Cannot create a temporary folder: ") + parent);
+    return parent;
 }
 
-SqlitePrivateCopy::~SqlitePrivateCopy() { QDir(m_folder).removeRecursively(); }
+}  // namespace
+
+QStringList SqlitePrivateCopy::sweep() { return OwnedTemporaryFolder::sweep(temporaryParent(), kFolderPrefix); }
+
+SqlitePrivateCopy::SqlitePrivateCopy(const QString& databasePath)
+    : m_folder((sweep(), temporaryParent()), kFolderPrefix) {
+    // The copy keeps the file's name: texts of the library name it. A
+    // failed copy leaves with the folder.
+    m_path = QDir(folder()).filePath(QFileInfo(databasePath).fileName());
+    copyInto(databasePath, m_path);
+    const QString wal = databasePath + QStringLiteral("-wal");
+    if (QFileInfo(wal).isFile()) copyInto(wal, m_path + QStringLiteral("-wal"));
+}
+
+SqlitePrivateCopy::~SqlitePrivateCopy() = default;

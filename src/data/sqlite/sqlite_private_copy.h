@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/owned_temporary_folder.h"
+
 #include <QString>
 
 #include <memory>
@@ -12,7 +14,10 @@
 // instead, so a look at the file leaves it and every file beside it as they
 // were. The "-shm" is not copied: it only indexes the log, and a connection
 // builds it again from the log. A "-journal" is not copied either: the
-// caller judges it first (SqliteSideFiles::journalBeside).
+// caller judges it first (SqliteSideFiles::journalBeside). The folder
+// ("bq_look_" and a tag, in the temporary folder) is an
+// OwnedTemporaryFolder: one a killed process left is removed by sweep(),
+// run by every new copy and at the catalogue's start.
 class SqlitePrivateCopy {
 public:
     // The copy, when a "-wal" or "-shm" lies beside the file; none when the
@@ -28,8 +33,12 @@ public:
 
     // The copied database file.
     const QString& path() const { return m_path; }
+    const QString& folder() const { return m_folder.path(); }
+
+    // Removes the copy folders whose owner has ended; returns them.
+    static QStringList sweep();
 
 private:
-    QString m_folder;
+    OwnedTemporaryFolder m_folder;
     QString m_path;
 };

@@ -29,5 +29,9 @@ public:
         return tr("The value of %1.%2 in row %3 is longer than the %4 characters allowed.")
             .arg(table, column, row, QLocale().toString(limit));
     }
+    QString storedTextTooLongToStore(const QString& table, const QString& column, qsizetype limit) const override {
+        return tr("The text for %1.%2 is longer than the %3 characters allowed; nothing was saved.")
+            .arg(table, column, QLocale().toString(limit));
+    }
     QString unknownFailure() const override { return tr("An unknown error occurred."); }
 };

@@ -165,3 +165,93 @@ TEST_F(DefinitionTextBoundsTest, ANumberColumnHoldingWordsIsNamedWithItsValue) {
         EXPECT_LT(shown.size(), 200) << qPrintable(shown);
     }
 }
+
+namespace {
+
+struct WriteCase {
+    const char* what;
+    const char* table;
+    const char* column;
+    // Writes `text` where the column takes it.
+    std::function<void(DbExecutor&, const QString& text)> write;
+    // What the program's reader gives back of the column after the write.
+    std::function<QString(DbExecutor&)> readBack;
+};
+
+const std::vector<WriteCase>& writeCases() {
+    static const std::vector<WriteCase> cases{
+        {"the builder's new field label", "meta_field", "label",
+         [](DbExecutor& db, const QString& text) {
+             BuilderRepo(db).createField(QStringLiteral("e"), QStringLiteral("e"), QStringLiteral("written"), text,
+                                         QStringLiteral("text"), 9, false, false);
+         },
+         [](DbExecutor& db) {
+             for (const SqlRow& row : BuilderRepo(db).listFields(QStringLiteral("e")))
+                 if (row.value(QStringLiteral("name")).toText() == QLatin1String("written"))
+                     return row.value(QStringLiteral("label")).toText();
+             return QString();
+         }},
+        {"the builder's form section label", "meta_form_layout_item", "label",
+         [](DbExecutor& db, const QString& text) {
+             BuilderRepo(db).createFormLayoutItem(QStringLiteral("e"), QStringLiteral("section"), text, 1, false);
+         },
+         [](DbExecutor& db) {
+             const SqlRows rows = BuilderRepo(db).listFormLayoutItems(QStringLiteral("e"));
+             return rows.empty() ? QString() : rows.back().value(QStringLiteral("label")).toText();
+         }},
+        {"the calendar builder's view name", "calendar_view", "name",
+         [](DbExecutor& db, const QString& text) { CalendarRepo(db).createCalendarView(text); },
+         [](DbExecutor& db) { return CalendarRepo(db).listCalendarViews().back().name; }},
+        {"the booking rules page's rule name", "resource_rule", "name",
+         [](DbExecutor& db, const QString& text) {
+             ResourceRuleRepo(db).createRule(text, QStringLiteral("e"), QStringLiteral("starts_at"), std::nullopt,
+                                             std::nullopt, true, ResourceConflictPolicy::Blocking);
+         },
+         [](DbExecutor& db) { return ResourceRuleRepo(db).listRules().back().name; }},
+        {"the booking rules page's start field", "resource_rule", "start_field",
+         [](DbExecutor& db, const QString& text) {
+             ResourceRuleRepo(db).createRule(QStringLiteral("R2"), QStringLiteral("e"), text, std::nullopt,
+                                             std::nullopt, true, ResourceConflictPolicy::Blocking);
+         },
+         [](DbExecutor& db) {
+             for (const ResourceRuleMeta& rule : ResourceRuleRepo(db).listRules())
+                 if (rule.name == QLatin1String("R2")) return rule.startField;
+             return QString();
+         }},
+    };
+    return cases;
+}
+
+}  // namespace
+
+// A text the builder, the calendar builder or the booking rules page would
+// store past its column's bound is refused before anything is written, by
+// the same bound the readers keep, with a short message that names the
+// column; at the bound it is stored and read back whole.
+TEST_F(DefinitionTextBoundsTest, EachWriterRefusesATextPastTheBoundItsReaderKeeps) {
+    // The table a new field's column is added to.
+    exec().rawUpdate(QStringLiteral("CREATE TABLE e (id INTEGER PRIMARY KEY, starts_at TEXT)"));
+    for (const WriteCase& c : writeCases()) {
+        SCOPED_TRACE(c.what);
+        const qsizetype limit = StoredTextBound::limitOf(QLatin1String(c.column));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table));
+        const SqlValue before = scalar(count);
+        const auto refused = failureOf<StoredTextTooLong>(
+            [&] { c.write(exec(), QString(limit + 1, QLatin1Char('x'))); });
+        if (refused) {
+            EXPECT_TRUE(refused->isWrite());
+            EXPECT_EQ(refused->table(), QLatin1String(c.table));
+            EXPECT_EQ(refused->column(), QLatin1String(c.column));
+            EXPECT_EQ(refused->limit(), limit);
+            const QString shown = errorText(*refused);
+            EXPECT_TRUE(shown.contains(QStringLiteral("nothing was saved"))) << qPrintable(shown);
+            EXPECT_LT(shown.size(), 200) << qPrintable(shown);
+        }
+        EXPECT_EQ(scalar(count), before) << "nothing is written";
+
+        // At the bound: stored, and the reader takes it whole.
+        const QString atBound(limit, QLatin1Char('y'));
+        c.write(exec(), atBound);
+        EXPECT_EQ(c.readBack(exec()), atBound);
+    }
+}

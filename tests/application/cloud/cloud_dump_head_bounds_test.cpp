@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_dump_sax_handler.h"
 #include "core/errors/app_exception.h"
+#include "support/resident_peak.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,65 @@ TEST(CloudDumpHeadBoundsTest, MembersUnderTheirCapsAndLargeRowsAreRead) {
                             rowText = values.at(1).toText().size();
                         });
     EXPECT_EQ(rowText, longRowText.size());
+}
+
+namespace {
+
+
+// `items` joined by commas inside `open` and `close`, the items repeated
+// while the whole stays within `bytes`.
+QByteArray memberUpTo(const QByteArray& open, const QByteArray& item, const QByteArray& close, qsizetype bytes) {
+    QByteArray body = open;
+    for (bool first = true; body.size() + item.size() + 1 + close.size() <= bytes; first = false) {
+        if (!first) body += ',';
+        body += item;
+    }
+    return body + close;
+}
+
+}  // namespace
+
+// Every member within its own cap, the whole head past its cap: 32 MB of
+// schema and of manifest in many small nodes, the validation, the error,
+// the errors and scalar members near 1 MB each, 72 MB in all and then more.
+// The reply is refused at the member that passes the whole head's cap,
+// naming it, and the head built until then takes memory of its size, not
+// of a tree many times larger.
+TEST(CloudDumpHeadBoundsTest, AWholeHeadPastItsCapIsRefusedWithinBoundedMemory) {
+    const qsizetype tables = CloudDumpSaxHandler::kMaxTablesMemberBytes;
+    const qsizetype other = CloudDumpSaxHandler::kMaxHeadMemberBytes;
+    ASSERT_EQ(CloudDumpSaxHandler::kMaxHeadBytes, 72 * kMb);
+    // Each member under its cap by what its nodes are charged besides
+    // their texts (a text of about 500 bytes a node, and 64 bytes for each
+    // node and key: a table of the schema is charged about 1.6 times its
+    // text, a text in a list about 1.1 times).
+    const QByteArray word(500, 'w');
+    const qsizetype underOther = other - 16 * 1024;
+    QByteArray body = "{\"server_seq\":3,\"schema\":" +
+                      memberUpTo(R"({"tables":[)", R"({"name":")" + word + R"(","columns":[]})", "]}", tables * 6 / 10) +
+                      R"(,"manifest":)" +
+                      memberUpTo(R"({"tables":[{"name":"t","row_count":1,"columns":[)", '"' + word + '"', "]}]}",
+                                 tables * 8 / 10) +
+                      R"(,"validation":)" +
+                      memberUpTo(R"({"ok":false,"errors":[)", '"' + word + '"', "]}", other * 8 / 10) +
+                      R"(,"errors":)" + memberUpTo("[", '"' + word + '"', "]", other * 8 / 10) + R"(,"error":")" +
+                      QByteArray(underOther, 'e') + '"';
+    ASSERT_LT(body.size(), CloudDumpSaxHandler::kMaxHeadBytes);
+    // Scalar members of near 1 MB each, until the head's text alone has
+    // passed its cap.
+    for (int i = 0; body.size() < CloudDumpSaxHandler::kMaxHeadBytes + 8 * other; ++i)
+        body += ",\"note" + QByteArray::number(i) + "\":\"" + QByteArray(underOther, 'n') + '"';
+    body += R"(,"data":{}})";
+
+    ASSERT_TRUE(resetResidentPeak());
+    const qint64 before = residentPeak();
+    const QString refusal = refusalOf(body);
+    const qint64 grown = residentPeak() - before;
+    EXPECT_EQ(refusal, QStringLiteral("Invalid dump reply: its members besides the rows are larger than 72 MB"));
+    // The head's own bytes and the tree's nodes, with room for the
+    // sanitizer's share (its quarantine keeps up to 256 MB of freed memory
+    // resident, and each small node carries its red zones: 290-360 MB
+    // under it); a tree built without the caps grew past 1 GB for 48 MB.
+    EXPECT_LT(grown, 8 * CloudDumpSaxHandler::kMaxHeadBytes)
+        << "resident memory grew by " << grown / kMb << " MB reading a head of " << body.size() / kMb << " MB";
 }

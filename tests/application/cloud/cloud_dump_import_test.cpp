@@ -837,19 +837,6 @@ TEST(CloudDumpReaderTest, MembersOutsideTheRowsArePassedOverAndTheRowsStillCome)
     }
 }
 
-// The peak of the process's resident memory since the last reset, in
-// bytes; the reset sets it to what is resident now.
-qint64 residentPeak() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-    return -1;
-}
-bool resetResidentPeak() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 // A value nested in a row comes through as its JSON text, written into the
 // row as it is read rather than built as a tree first: a large one of many

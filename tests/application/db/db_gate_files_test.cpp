@@ -14,6 +14,7 @@
 #include "core/config/db_key.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_private_copy.h"
 #include "support/coro_wait.h"
 #include "support/ended_process_lock.h"
 #include "support/failing_write_store.h"
@@ -392,8 +393,9 @@ TEST_F(DbGateFilesTest, WithoutASaveDialogExportsGoToTheExportsFolder) {
 }
 
 // At its start the gate sweeps what killed jobs left in the working folders
-// (import copies, staged dump rows), each with the lock of a process that
-// has ended, and keeps what a job still running holds.
+// (import copies, staged dump rows, the private copies of looks at a file),
+// each with the lock of a process that has ended, and keeps what a job
+// still running holds.
 TEST_F(DbGateFilesTest, TheStartSweepsWhatKilledJobsLeftInTheWorkingFolders) {
     const QByteArray ended = lockOfEndedProcess(path(QStringLiteral("scratch.lock")));
     ASSERT_FALSE(ended.isEmpty());
@@ -409,8 +411,20 @@ TEST_F(DbGateFilesTest, TheStartSweepsWhatKilledJobsLeftInTheWorkingFolders) {
     cipher_test::writeFile(killedRows + QStringLiteral(".lock"), ended);
     const QString source = writeDb(path(QStringLiteral("in/picked.db")), false);
     const TemporaryFileCopy heldCopy(source);
+    // The private copy a look running now holds, made first (a new copy
+    // sweeps as the gate does); and the copy of a look by a killed process,
+    // its lock beside it.
+    const SqlitePrivateCopy heldLook(source);
+    const QString killedLook = QDir(temp()).filePath(QStringLiteral("bq_look_K1lled"));
+    QDir().mkpath(killedLook);
+    cipher_test::writeFile(killedLook + QStringLiteral("/shop.bq"), "copied");
+    cipher_test::writeFile(killedLook + QStringLiteral("/shop.bq-wal"), "log");
+    cipher_test::writeFile(killedLook + QStringLiteral(".lock"), ended);
 
     runToEnd(state().loadDbList());
+    EXPECT_FALSE(QFileInfo::exists(killedLook));
+    EXPECT_FALSE(QFileInfo::exists(killedLook + QStringLiteral(".lock")));
+    EXPECT_TRUE(QFileInfo::exists(heldLook.path()));
     EXPECT_FALSE(QFileInfo::exists(killedCopy));
     EXPECT_FALSE(QFileInfo::exists(killedRows));
     EXPECT_FALSE(QFileInfo::exists(killedRows + QStringLiteral(".lock")));

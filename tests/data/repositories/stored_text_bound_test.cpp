@@ -156,3 +156,70 @@ TEST_F(MetaRepoTest, SqliteQuotingAStoredNameIsShownShort) {
             EXPECT_LE(word.size(), ElidedQuote::kQuoteChars);
     }
 }
+
+// A write's values are checked each against the column the statement binds
+// it to: the columns of an INSERT's list by their place among the values
+// (literals between them included), those of an UPDATE's SET by name; a
+// value the statement binds to no column of its own (a condition's, an
+// expression's) gets the widest limit.
+TEST(StoredTextBoundWriteTest, EachValueIsCheckedAgainstTheColumnItIsWrittenTo) {
+    const QString insertField = QStringLiteral(
+        "INSERT INTO meta_field (entity_key, name, label, type, is_nullable, sort_order) VALUES (?, ?, ?, ?, 1, ?)");
+    const QString updateView = QStringLiteral(
+        "UPDATE calendar_view SET name = ?, default_mode = 'week', range_duration_minutes = ?, "
+        "slot_minutes = COALESCE(?, 30) WHERE id = ? AND name <> ?");
+    const QString upsertAction = QStringLiteral(
+        "INSERT INTO meta_action (entity_key, action_id, event, actions_json) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT(entity_key, action_id) DO UPDATE SET actions_json = excluded.actions_json");
+    const auto text = [](qsizetype length) { return SqlValue(QString(length, QLatin1Char('a'))); };
+    struct Case {
+        const char* what;
+        QString sql;
+        SqlArgs args;
+        // The table and column refused; none when the write passes.
+        const char* table;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"a label at its bound after names at theirs", insertField,
+         {text(2048), text(2048), text(4096), text(2048), text(64)}, nullptr, nullptr},
+        {"a label past its bound", insertField, {text(1), text(1), text(4097), text(1), text(1)}, "meta_field",
+         "label"},
+        {"a name past its bound", insertField, {text(1), text(2049), text(1), text(1), text(1)}, "meta_field",
+         "name"},
+        {"an order after a literal, past a number's bound", insertField,
+         {text(1), text(1), text(1), text(1), text(65)}, "meta_field", "sort_order"},
+        {"a view's name past its bound", updateView, {text(2049), text(1), text(1), 3, text(1)}, "calendar_view",
+         "name"},
+        {"a range length past a number's bound", updateView, {text(1), text(65), text(1), 3, text(1)},
+         "calendar_view", "range_duration_minutes"},
+        {"a value inside an expression gets the widest bound", updateView,
+         {text(1), text(1), text(4097), 3, text(1)}, nullptr, nullptr},
+        {"a condition's value gets the widest bound", updateView, {text(1), text(1), text(1), 3, text(70'000)},
+         nullptr, nullptr},
+        {"past the widest bound even in a condition", updateView,
+         {text(1), text(1), text(1), 3, text(StoredTextBound::kJsonChars + 1)}, "calendar_view", ""},
+        {"an upsert's steps at the JSON bound", upsertAction,
+         {text(1), text(1), text(1), text(StoredTextBound::kJsonChars)}, nullptr, nullptr},
+        {"an upsert's event past a name's bound", upsertAction, {text(1), text(1), text(2049), text(2)},
+         "meta_action", "event"},
+        {"a write of a user's saved view is not a definition's",
+         QStringLiteral("UPDATE \"view_preset\" SET \"name\" = ? WHERE \"id\" = ?"), {text(5000), 1}, nullptr,
+         nullptr},
+        {"quoted names as the reference maintenance writes them",
+         QStringLiteral("UPDATE \"meta_rule\" SET \"field_name\" = ? WHERE \"id\" = ?"), {text(2049), 1},
+         "meta_rule", "field_name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            StoredTextBound::checkWrite(c.sql, c.args);
+            EXPECT_EQ(c.table, nullptr) << "the write passed";
+        } catch (const StoredTextTooLong& e) {
+            ASSERT_NE(c.table, nullptr) << e.what();
+            EXPECT_TRUE(e.isWrite());
+            EXPECT_EQ(e.table(), QLatin1String(c.table));
+            EXPECT_EQ(e.column(), QLatin1String(c.column));
+        }
+    }
+}

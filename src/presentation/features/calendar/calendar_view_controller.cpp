@@ -170,6 +170,7 @@ QCoro::Task<> CalendarViewController::load() {
             data->range = shown.load;
             request.view = *data->view;
             request.buildTexts = next.mode != CalendarDisplayMode::Year;
+            request.stoppedFormulas = m_inputs.stoppedFormulas;
             QCoro::Task<CalendarEventsRead> eventsRead = reads->events(std::move(request), ticket);
             data->read = co_await std::move(eventsRead);
             if (!self || !ticket.isCurrent()) co_return;

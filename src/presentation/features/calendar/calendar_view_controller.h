@@ -26,6 +26,10 @@ struct CalendarViewInputs {
     QString stateScope;
     // The table the host shows; the last chosen view is kept per table.
     QString activeEntityKey;
+    // The host's record of the formulas its current load met stopped by
+    // their budget, shared with the calendar's reads; none: each load of
+    // the calendar keeps its own.
+    std::shared_ptr<StoppedFormulas> stoppedFormulas;
 };
 
 // The result of one load.

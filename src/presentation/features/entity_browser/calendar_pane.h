@@ -13,6 +13,7 @@
 
 class CalendarViewReads;
 class QWidget;
+class StoppedFormulas;
 
 // What the browser's calendar mode gives the calendar screen on each redraw.
 struct CalendarPaneInputs {
@@ -25,6 +26,8 @@ struct CalendarPaneInputs {
     QString stateScope;
     // The table the calendar was opened from, or the active one.
     QString activeEntityKey;
+    // The browser's record of the formulas its current load met stopped.
+    std::shared_ptr<StoppedFormulas> stoppedFormulas;
 
     bool operator==(const CalendarPaneInputs&) const = default;
 };

@@ -115,6 +115,9 @@ public:
     const MetaRegistry& registry() const override { return *m_registry; }
     std::shared_ptr<const MetaRegistry> registrySnapshot() const override { return m_registry; }
     const EntityBrowserState& state() const { return m_state; }
+    // The record of the formulas the current load of the entity met stopped
+    // by their budget; the calendar mode reads through it too.
+    const std::shared_ptr<StoppedFormulas>& stoppedFormulas() const { return m_stoppedFormulas; }
     // The sync coordinator of the open database, or none (a long write job
     // pauses it).
     CloudSyncCoordinator* syncCoordinator() const override { return m_syncCoordinator; }

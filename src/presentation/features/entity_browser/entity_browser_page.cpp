@@ -228,6 +228,7 @@ void EntityBrowserPage::updateCalendar(const EntityBrowserState& state) {
     inputs.dataRefresh = state.dataRefresh;
     inputs.stateScope = m_options.calendarStateScope;
     inputs.activeEntityKey = m_calendarEntityKey.value_or(state.activeEntity);
+    inputs.stoppedFormulas = m_controller.stoppedFormulas();
     if (m_calendarInputs == inputs) return;
     m_calendarInputs = inputs;
     m_calendarPane->setInputs(inputs);

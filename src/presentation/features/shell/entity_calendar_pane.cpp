@@ -22,6 +22,7 @@ void EntityCalendarPane::setInputs(const CalendarPaneInputs& inputs) {
     viewInputs.dataRefresh = inputs.dataRefresh;
     viewInputs.stateScope = inputs.stateScope;
     viewInputs.activeEntityKey = inputs.activeEntityKey;
+    viewInputs.stoppedFormulas = inputs.stoppedFormulas;
     m_view->setInputs(std::move(viewInputs));
 }
 

@@ -18,3 +18,15 @@ void removeItems(DbExecutor& db, const QString& key) {
                                 "resource_rule WHERE entity_key = ?)"),
                  {key});
 }
+
+void relabel(DbExecutor& db, const QString& label, qint64 id) {
+    StoredTextBound::update(db,
+                            QStringLiteral("UPDATE meta_field SET label = ?, "
+                                           "sort_order = ? WHERE id = ?"),
+                            {label, 1, id});
+}
+
+// A table of the user's views is not a definition table.
+void rename(DbExecutor& db, const QString& name) {
+    db.rawInsert(QStringLiteral("INSERT INTO view_preset(name) VALUES(?)"), {name});
+}

@@ -5,6 +5,7 @@
 #include "presentation/features/calendar_builder/layout_summary.h"
 #include "application/calendar/calendar_event_repo.h"
 #include "application/records/temporal_overlap_window.h"
+#include "data/repositories/stored_text_bound.h"
 #include "data/sqlite/sql_quote.h"
 #include "support/coro_wait.h"
 #include "support/utf8_text.h"
@@ -644,3 +645,43 @@ TEST_F(CalendarBuilderPageTest, LeavingThePageOrClosingTheDatabaseDuringABuildIs
 }
 
 }  // namespace
+
+// A view's name past its bound, as a file from outside may hold it, is
+// refused by name when the page loads: the page settles at once and shows a
+// short message in its own width. At the bound the view is listed.
+TEST_F(CalendarBuilderPageTest, AViewNamePastItsBoundIsRefusedByNameAndThePageSettles) {
+    CalendarRepo calendars = repo();
+    const qint64 id = calendars.createCalendarView(t("Rooms"));
+    m_exec->rawUpdate(t("UPDATE calendar_view SET name = ? WHERE id = ?"), {QString(4'000'000, QLatin1Char('x')), id});
+    CalendarBuilderPage& page = showPage();
+    EXPECT_FALSE(controller().loading());
+    auto* error = find<QLabel>("calendarBuilderError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains(t("calendar_view.name"))) << qPrintable(error->text().left(300));
+    EXPECT_LE(error->text().size(), 300);
+    EXPECT_LE(error->heightForWidth(1000), 200);
+    EXPECT_LE(page.minimumSizeHint().width(), 1000);
+
+    const QString atBound(StoredTextBound::kNameChars, QLatin1Char('y'));
+    m_exec->rawUpdate(t("UPDATE calendar_view SET name = ? WHERE id = ?"), {atBound, id});
+    CalendarBuilderPage& again = showPage();
+    EXPECT_FALSE(find<QLabel>("calendarBuilderError")->isVisible());
+    EXPECT_EQ(viewNames(), QStringList{atBound});
+    EXPECT_LE(again.minimumSizeHint().width(), 1000);
+}
+
+// A name typed past the bound its readers keep is refused before anything
+// is written, with a message that says so; the view keeps its name.
+TEST_F(CalendarBuilderPageTest, RenamingPastTheNamesBoundIsRefusedAndKeepsTheName) {
+    CalendarRepo calendars = repo();
+    calendars.createCalendarView(t("alpha"));
+    showPage();
+    answerPrompt(QString(StoredTextBound::kNameChars + 1, QLatin1Char('z')));
+    triggerRowMenu(0, "rename");
+    EXPECT_TRUE(shownSnackBar().startsWith(t("Calendar change failed: The text for calendar_view.name is longer")))
+        << qPrintable(shownSnackBar().left(300));
+    EXPECT_TRUE(shownSnackBar().contains(t("nothing was saved")));
+    EXPECT_LE(shownSnackBar().size(), 300);
+    EXPECT_EQ(viewNames(), QStringList{t("alpha")});
+    EXPECT_EQ(count("calendar_view WHERE name = 'alpha'"), 1);
+}

@@ -6,25 +6,19 @@
 
 #include "data/sqlite/sqlite_connection.h"
 #include "support/coro_wait.h"
+#include "support/endless_formula.h"
 #include "support/ticking_clock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kEndless = QStringLiteral(
-    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r WHERE n < 0)");
-
-// A stopped evaluation looks at the clock about ten times (each look moves
-// it a second, the budget is ten); a quick one once or twice.
-constexpr qint64 kReadingsOfOneStop = 10;
-
 class EntityBrowserStoppedFormulaTest : public EntityBrowserPageTest {
 protected:
     void SetUp() override {
         EntityBrowserPageTest::SetUp();
         EntityMeta& item = (*m_registry)[QStringLiteral("item")];
-        item.formulas.insert(QStringLiteral("endless"), FormulaMeta{kEndless, std::nullopt, std::nullopt});
+        item.formulas.insert(QStringLiteral("endless"), FormulaMeta{kEndlessFormula, std::nullopt, std::nullopt});
         item.fields.append(field("endless"));
         m_before = SqliteConnection::setStoredSqlClock(&m_clock);
     }
@@ -43,7 +37,7 @@ TEST_F(EntityBrowserStoppedFormulaTest, AStoppedFormulaCostsOneBudgetPerLoad) {
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("Grid loading failed (stage: entity_list).")});
     EXPECT_EQ(shownIds(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7})) << "the fallback list of keys";
     const qint64 afterGrid = m_clock.readings();
-    EXPECT_GE(afterGrid, kReadingsOfOneStop) << "the grid's read was stopped by its budget";
+    EXPECT_GE(afterGrid, kClockReadingsOfOneStop) << "the grid's read was stopped by its budget";
 
     // The record pane of the same load: the record without the formula.
     QString error;
@@ -54,7 +48,7 @@ TEST_F(EntityBrowserStoppedFormulaTest, AStoppedFormulaCostsOneBudgetPerLoad) {
     }
     spinFor(10);
     EXPECT_EQ(error, QString());
-    EXPECT_LT(m_clock.readings() - afterGrid, kReadingsOfOneStop / 2) << "no second budget for the same formula";
+    EXPECT_LT(m_clock.readings() - afterGrid, kClockReadingsOfOneStop / 2) << "no second budget for the same formula";
     ASSERT_TRUE(p.paneShown());
     ASSERT_TRUE(p.detailPanel()->inputs().record.has_value());
     const SqlRow& shown = *p.detailPanel()->inputs().record;
@@ -65,7 +59,7 @@ TEST_F(EntityBrowserStoppedFormulaTest, AStoppedFormulaCostsOneBudgetPerLoad) {
     const qint64 afterPane = m_clock.readings();
     waitForTask(controller().selectRow(SqlValue(4)));
     spinFor(10);
-    EXPECT_LT(m_clock.readings() - afterPane, kReadingsOfOneStop / 2);
+    EXPECT_LT(m_clock.readings() - afterPane, kClockReadingsOfOneStop / 2);
     EXPECT_EQ(p.detailPanel()->inputs().record->value(QStringLiteral("name")), SqlValue(QStringLiteral("Pear")));
 
     // A new load of the entity asks for the formula again, once.
@@ -75,8 +69,8 @@ TEST_F(EntityBrowserStoppedFormulaTest, AStoppedFormulaCostsOneBudgetPerLoad) {
     ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows; }));
     spinFor(10);
     const qint64 reload = m_clock.readings() - beforeReload;
-    EXPECT_GE(reload, kReadingsOfOneStop);
-    EXPECT_LT(reload, 2 * kReadingsOfOneStop) << "one budget for the whole load";
+    EXPECT_GE(reload, kClockReadingsOfOneStop);
+    EXPECT_LT(reload, 2 * kClockReadingsOfOneStop) << "one budget for the whole load";
 }
 
 }  // namespace
