@@ -6,6 +6,7 @@
 // painted with its text, as a grid laying its texts out afresh paints it.
 #include "application/builder/builder_repo.h"
 #include "application/builder/new_db_work.h"
+#include "application/db/db_file_name_claim.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
@@ -57,6 +58,8 @@ public:
     static QString createClinic(const QString& folder) {
         builder::NewDbWork made = builder::NewDbWork::run(folder, QStringLiteral("Clinic"));
         if (made.error) return {};
+        // Listed by the test itself when it starts the program.
+        made.claim->keep();
         {
             Sqlite3Executor exec(*made.db);
             SyncLogStore(exec).ensureSchema();

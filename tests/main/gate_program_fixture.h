@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "application/builder/builder_repo.h"
 #include "application/builder/new_db_work.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/cloud/memory_credential_store.h"
 #include "application/db/db_session.h"
 #include "application/db/db_path_utils.h"
@@ -86,6 +87,8 @@ protected:
             builder::NewDbWork::run(m_documents + QStringLiteral("/databases/") + folder, title);
         EXPECT_FALSE(made.error);
         if (made.error) return {};
+        // Listed by the test itself when it starts the program.
+        made.claim->keep();
         {
             Sqlite3Executor exec(*made.db);
             SyncLogStore(exec).ensureSchema();

@@ -8,6 +8,7 @@
 #include "application/calendar/calendar_repo.h"
 #include "application/builder/builder_repo.h"
 #include "application/builder/new_db_work.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/db/last_db_store.h"
 #include "application/update/local_iso_time.h"
 #include "core/prefs/settings_preference_store.h"
@@ -77,6 +78,8 @@ protected:
         builder::NewDbWork made =
             builder::NewDbWork::run(m_start.databases(), QStringLiteral("Shop"));
         ASSERT_FALSE(made.error);
+        // Listed by the test itself when it starts the program.
+        made.claim->keep();
         m_dbPath = made.path;
         std::shared_ptr<SqliteDb> db = made.db;
         {

@@ -1,6 +1,7 @@
 // A second start of the program on the preferences of one that runs: the
 // host program started again as a process of its own, on the same home.
 #include "application/builder/new_db_work.h"
+#include "application/db/db_file_name_claim.h"
 #include "support/program_start.h"
 #include "support/wait_guard.h"
 
@@ -31,6 +32,7 @@ TEST(SecondStartProgramTest, DISABLED_ASecondStartOnTheSamePreferencesSaysSoAndO
     ASSERT_NO_FATAL_FAILURE(start.enterHome());
     builder::NewDbWork made = builder::NewDbWork::run(start.databases(), QStringLiteral("Shop"));
     ASSERT_FALSE(made.error);
+    made.claim->keep();
     made.db->dispose();
     const QString dbPath = QFileInfo(made.path).canonicalFilePath();
     ASSERT_NO_FATAL_FAILURE(start.open(QStringLiteral("Shop"), made.path));

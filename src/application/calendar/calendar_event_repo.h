@@ -48,7 +48,7 @@ public:
         // as empty here, and those this read meets stopped are noted there,
         // so the load spends one budget on a formula, not one a read. None
         // evaluates every formula.
-        std::shared_ptr<StoppedFormulas> stoppedFormulas;
+        std::shared_ptr<StoppedFormulas> stoppedFormulas = nullptr;
     };
 
     // `languageCode` chooses the words of booleans on the cards.
