@@ -24,10 +24,9 @@ QStringList openFilesOf(qint64 pid) {
     return files;
 }
 
-// Off until the second process is shown to use the first one's preference
-// file: as written it waited for the whole guard without a word from the
-// second start, and whether the test or the lock is at fault is not known.
-TEST(SecondStartProgramTest, DISABLED_ASecondStartOnTheSamePreferencesSaysSoAndOpensNoDatabase) {
+// The first program runs under the program's own application names
+// (ProgramStart), so both processes read and lock the same preference file.
+TEST(SecondStartProgramTest, ASecondStartOnTheSamePreferencesSaysSoAndOpensNoDatabase) {
     ProgramStart start;
     ASSERT_NO_FATAL_FAILURE(start.enterHome());
     builder::NewDbWork made = builder::NewDbWork::run(start.databases(), QStringLiteral("Shop"));

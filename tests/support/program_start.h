@@ -62,10 +62,16 @@ inline void addVisits(Sqlite3Executor& exec, BuilderRepo& repo, CalendarWeekLayo
 class ProgramStart {
 public:
     // Points HOME, the settings and the documents folder (with its
-    // databases folder) into the temporary home.
+    // databases folder) into the temporary home. The settings are the
+    // program's own, under the names the host gives the application, so a
+    // host program started beside the test on the same home reads and locks
+    // the same preference file.
     void enterHome() {
         ASSERT_TRUE(m_home.isValid());
         m_savedHome = qgetenv("HOME");
+        m_savedNames = {QCoreApplication::organizationName(), QCoreApplication::applicationName()};
+        QCoreApplication::setOrganizationName(QStringLiteral("Brelloquin"));
+        QCoreApplication::setApplicationName(QStringLiteral("Brelloquin"));
         qputenv("HOME", QFile::encodeName(m_home.path()));
         // Test mode keeps the configuration under the home; the documents
         // folder is the home's.
@@ -111,11 +117,14 @@ public:
         // still running at exit stands in the way of the leak check.
         QThreadPool::globalInstance()->waitForDone(10000);
         qputenv("HOME", m_savedHome);
+        QCoreApplication::setOrganizationName(m_savedNames.first);
+        QCoreApplication::setApplicationName(m_savedNames.second);
     }
 
 private:
     QTemporaryDir m_home;
     QByteArray m_savedHome;
+    std::pair<QString, QString> m_savedNames;
     QString m_documents;
     EngineLibrary m_engine{QStringLiteral(BRELLOQUIN_APP_LIBRARY_PATH)};
     std::unique_ptr<HostWindow> m_window;
